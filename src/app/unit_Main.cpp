@@ -1,0 +1,279 @@
+#include "app/unit_Main.h"
+
+#include "app/BurnPicture.h"
+#include "app/compiled.h"
+#include "devices/unit_Init.h"
+#include "i18n/Translate.h"
+#include "platform/MessageBox.h"
+#include "platform/ThreadComponent.h"
+#include "platform/UiChannel.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <exception>
+
+using i18n::Translate;
+
+Tfrm_Main* frm_Main = nullptr;
+
+Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* parent)
+    : QMainWindow(parent), m_burner(std::move(engine))
+{
+    frm_Main = this;
+    setObjectName(QStringLiteral("frm_Main"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildComponents();
+
+    connect(btn_Burn, &BurnPicture::mouseEntered, this, [this] { btn_BurnMouseEnter(); });
+    connect(btn_Burn, &BurnPicture::mouseLeft, this, [this] { btn_BurnMouseLeave(); });
+    connect(btn_Burn, &BurnPicture::mousePressed, this, [this] { btn_BurnMouseDown(); });
+    connect(btn_Burn, &BurnPicture::clicked, this, [this] { btn_BurnClick(); });
+    connect(btn_Browse, &QPushButton::clicked, this, [this] { btn_BrowseClick(); });
+    connect(btn_Refresh, &QPushButton::clicked, this, [this] { btn_RefreshClick(); });
+    connect(btn_Eject, &QPushButton::clicked, this, [this] { btn_EjectClick(); });
+    connect(btn_Load, &QPushButton::clicked, this, [this] { btn_LoadClick(); });
+    connect(btn_Options, &QPushButton::clicked, this, [this] { Options1Click(); });
+    connect(btn_Cancel, &QPushButton::clicked, this, [this] { btn_CancelClick(); });
+    connect(btn_Exit, &QPushButton::clicked, this, [this] { btn_ExitClick(); });
+    txt_Image->installEventFilter(this);
+    connect(tmr_Start, &QTimer::timeout, this, [this] { tmr_StartTimer(); });
+    connect(Options1, &QAction::triggered, this, [this] { Options1Click(); });
+    connect(ReturntoWelcomeScreen1, &QAction::triggered, this, [this] { ReturntoWelcomeScreen1Click(); });
+    connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+    connect(BurnCompilation1, &QAction::triggered, this, [this] { btn_BurnClick(); });
+    connect(EjectDisc1, &QAction::triggered, this, [this] { btn_EjectClick(); });
+    connect(LoadDisc1, &QAction::triggered, this, [this] { btn_LoadClick(); });
+    connect(Help2, &QAction::triggered, this, [this] { Help2Click(); });
+    connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+    connect(pc_Main, &QStackedWidget::currentChanged, this, [this](int index) {
+        if (index == 0)
+            tab_ProjectShow();
+        else
+            tab_ProgressShow();
+    });
+
+    FormCreate();
+    m_burner->setEvents(this);
+}
+
+Tfrm_Main::~Tfrm_Main()
+{
+    // No engine event may reach this window once it starts going away.
+    m_burner->setEvents(nullptr);
+    m_lifeToken.reset();
+    for (auto& worker : thr_Device)
+        if (worker)
+            worker->join();
+    m_burner->shutdown();
+    if (frm_Main == this)
+        frm_Main = nullptr;
+}
+
+void Tfrm_Main::FormCreate()
+{
+    try {
+        loadBurnPicture("burn");
+        pc_Main->setCurrentIndex(0);
+        TranslateMainForm();
+        LoadSettings();
+        sts_BarPanel0->setText(Translate(QStringLiteral("Captions4"), QStringLiteral("NoImage"),
+                                         QStringLiteral("No image file specified.")));
+        setWindowTitle(Translate(QStringLiteral("Captions4"), QStringLiteral("Quorvel"), QStringLiteral("Quorvel"))
+                       + QStringLiteral(" - ") + compiled::ProductTitle);
+    } catch (const std::exception& e) {
+        platform::showMessage(this, QString::fromLocal8Bit(e.what()), platform::MessageIcon::Error);
+    }
+}
+
+void Tfrm_Main::loadBurnPicture(const char* name)
+{
+    btn_Burn->setPixmap(QPixmap(QStringLiteral(":/pictures/%1.png").arg(QLatin1String(name))));
+}
+
+QString Tfrm_Main::burnHint() const
+{
+    return btn_Burn->toolTip();
+}
+
+void Tfrm_Main::setBurnHint(const QString& hint)
+{
+    btn_Burn->setToolTip(hint);
+}
+
+void Tfrm_Main::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        FormShow();
+    }
+}
+
+void Tfrm_Main::FormShow()
+{
+    raise();
+    activateWindow();
+    // The project page is active when the window first shows, so its show handler runs now.
+    tab_ProjectShow();
+    repaint();
+    tmr_Start->start();
+}
+
+void Tfrm_Main::tmr_StartTimer()
+{
+    tmr_Start->stop();
+    if (m_startupDone)
+        return;
+    m_startupDone = true;
+
+    {
+        Tfrm_Init init(this);
+        init.exec();
+    }
+
+    try {
+        for (TSlot& s : Slots)
+            s.ImageJob = m_burner->CreateDataImage();
+    } catch (const engine::EngineError& e) {
+        // Without its jobs the program cannot burn at all.
+        platform::showMessage(this, e.text(), platform::MessageIcon::Error);
+        close();
+        return;
+    }
+
+    if (lw_Recorders->topLevelItemCount() == 0) {
+        platform::showMessage(this,
+                              Translate(QStringLiteral("v3.0"), QStringLiteral("NoDrive"),
+                                        QStringLiteral("Unable to detect recorder.")),
+                              platform::MessageIcon::Error);
+        close();
+    }
+}
+
+void Tfrm_Main::setPage(int index)
+{
+    pc_Main->setCurrentIndex(index);
+}
+
+int Tfrm_Main::page() const
+{
+    return pc_Main->currentIndex();
+}
+
+void Tfrm_Main::setCloseCommandEnabled(bool enabled)
+{
+    if (m_closeCommandEnabled == enabled)
+        return;
+    m_closeCommandEnabled = enabled;
+    // Changing the flags of a shown window hides it; show it again where it was.
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowCloseButtonHint, enabled);
+    if (visible)
+        show();
+}
+
+void Tfrm_Main::tab_ProgressShow()
+{
+    setCloseCommandEnabled(false);
+    btn_Burn->hide();
+    lbl_Burn->hide();
+}
+
+void Tfrm_Main::tab_ProjectShow()
+{
+    btn_Cancel->setDefault(false);
+    btn_Browse->setDefault(true);
+    setCloseCommandEnabled(true);
+    btn_Burn->show();
+    lbl_Burn->show();
+    btn_Cancel->setText(Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")));
+    btn_Exit->setEnabled(false);
+}
+
+void Tfrm_Main::btn_BurnMouseEnter()
+{
+    loadBurnPicture("burn_hot");
+}
+
+void Tfrm_Main::btn_BurnMouseLeave()
+{
+    loadBurnPicture("burn");
+}
+
+void Tfrm_Main::btn_BurnMouseDown()
+{
+    loadBurnPicture("burn_pressed");
+}
+
+void Tfrm_Main::Exit1Click()
+{
+    close();
+}
+
+void Tfrm_Main::closeEvent(QCloseEvent* event)
+{
+    // The title bar's Close is greyed on the progress page; a window manager that ignores the
+    // hint is refused here.
+    if (event->spontaneous() && !m_closeCommandEnabled) {
+        event->ignore();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+bool Tfrm_Main::FormCloseQuery()
+{
+    SaveSettings();
+    return true;
+}
+
+void Tfrm_Main::keyPressEvent(QKeyEvent* event)
+{
+    // Enter presses the window's default button, as in a dialog.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        for (QPushButton* b : {btn_Browse, btn_Cancel}) {
+            if (b->isDefault() && b->isVisible() && b->isEnabled()) {
+                b->click();
+                return;
+            }
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+bool Tfrm_Main::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txt_Image && event->type() == QEvent::FocusOut)
+        txt_ImageExit();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Tfrm_Main::OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& /*bCancel*/)
+{
+    platform::post([this, alive = std::weak_ptr<int>(m_lifeToken), args] {
+        if (!alive.expired())
+            BurnerWriteStatus(args);
+    });
+}
+
+void Tfrm_Main::OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError)
+{
+    platform::post([this, alive = std::weak_ptr<int>(m_lifeToken), lImageID, objError] {
+        if (!alive.expired())
+            BurnerWriteError(lImageID, objError);
+    });
+}

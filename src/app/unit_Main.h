@@ -1,0 +1,184 @@
+#pragma once
+// The main window. It owns everything that lives longer than a command: the engine, the two
+// lists, the path box, the eight slots, the burn settings, the held texts and the jobs.
+// Its handlers live in the folder of their subsystem (burn/, devices/, settings/, dialogs/).
+
+#include "app/Slot.h"
+#include "engine/Engine.h"
+#include "i18n/HeldTexts.h"
+#include "settings/BurnSettings.h"
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QStatusBar;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace platform {
+class ThreadComponent;
+}
+
+// The picture button under which "Burn" stands: reports enter, leave, press and click.
+class BurnPicture;
+
+class Tfrm_Main : public QMainWindow, public engine::IEngineEvents {
+    Q_OBJECT
+
+    // First member: destroyed last, after every worker that calls it has been joined.
+    std::unique_ptr<engine::IDVDEngineX> m_burner;
+
+public:
+    explicit Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* parent = nullptr);
+    ~Tfrm_Main() override;
+
+    // ---- components (objectName = member name) ----
+    QStackedWidget* pc_Main = nullptr;
+    QWidget* tab_Project = nullptr;
+    QWidget* pnl_Project = nullptr;
+    QWidget* pnl_Buttons = nullptr;
+    QLabel* lbl_Burn = nullptr;
+    BurnPicture* btn_Burn = nullptr;
+    QPushButton* btn_Browse = nullptr;
+    QPushButton* btn_Refresh = nullptr;
+    QPushButton* btn_Eject = nullptr;
+    QPushButton* btn_Load = nullptr;
+    QPushButton* btn_Options = nullptr;
+    QWidget* pnl_Files = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* txt_Image = nullptr;
+    QWidget* Panel2 = nullptr;
+    QLabel* Label2 = nullptr;
+    QTreeWidget* lw_Recorders = nullptr;
+    QWidget* Panel1 = nullptr;
+    QWidget* tab_Progress = nullptr;
+    QWidget* pnl_Progress = nullptr;
+    QWidget* pnl_Cancel = nullptr;
+    QPushButton* btn_Cancel = nullptr;
+    QPushButton* btn_Exit = nullptr;
+    QWidget* pnl_Status = nullptr;
+    QLabel* Label3 = nullptr;
+    QTreeWidget* lw_Progress = nullptr;
+    QWidget* Panel7 = nullptr;
+    QStatusBar* sts_Bar = nullptr;
+    QLabel* sts_BarPanel0 = nullptr; // panel 0 of the status bar
+    QTimer* tmr_Start = nullptr;
+    std::array<QTimer*, SlotCount> Timer{}; // Timer_1 .. Timer_8
+    QList<QIcon> ImageList1;                // the five status icons
+
+    QMenu* File1 = nullptr;
+    QAction* Options1 = nullptr;
+    QAction* ReturntoWelcomeScreen1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Recorder1 = nullptr;
+    QAction* BurnCompilation1 = nullptr;
+    QAction* EjectDisc1 = nullptr;
+    QAction* LoadDisc1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* About1 = nullptr;
+
+    // The open-file dialog's filter, "<description> (*.iso)|*.iso" in the engine's form.
+    QString dlg_BrowseFilter;
+
+    // ---- state ----
+    engine::IDVDEngineX& Burner() { return *m_burner; }
+    std::array<TSlot, SlotCount> Slots; // slot n is Slots[n - 1]
+    TSlot& slot(int n) { return Slots.at(static_cast<std::size_t>(n - 1)); }
+    double ImageSizeBytes = 0;
+    settings::TBurnSettings BurnSettings;
+    i18n::THeldTexts HeldTexts;
+    QString burnHint() const;
+    void setBurnHint(const QString& hint);
+
+    // ---- start-up and window (app/) ----
+    void setPage(int index); // 0 project, 1 progress; runs the page's show handler
+    int page() const;
+    bool closeCommandEnabled() const { return m_closeCommandEnabled; }
+    void tab_ProjectShow();
+    void tab_ProgressShow();
+    void btn_BurnMouseEnter();
+    void btn_BurnMouseLeave();
+    void btn_BurnMouseDown();
+    void tmr_StartTimer();
+    void Exit1Click();
+    bool startupSequenceDone() const { return m_startupDone; }
+
+    // ---- slots and image selection (app/) ----
+    int CountCheckedRecorders() const;
+    void AssignSlots();
+    void ClearSlots();
+    void ShowImageSize();
+    void btn_BrowseClick();
+    void txt_ImageExit();
+
+    // ---- language (i18n/) ----
+    void TranslateMainForm();
+
+    // ---- settings (settings/) ----
+    void LoadSettings();
+    void SaveSettings();
+    void Options1Click();
+
+    // ---- recorder discovery and maintenance (devices/) ----
+    void btn_RefreshClick();
+    void btn_EjectClick();
+    void btn_LoadClick();
+
+    // ---- burn (burn/) ----
+    std::array<std::unique_ptr<platform::ThreadComponent>, SlotCount> thr_Device; // thr_Device_1 .. 8
+    void btn_BurnClick();
+    void CheckBurnFinished();
+    void BurnerWriteStatus(const engine::WriteStatusArgs& args);
+    void BurnerWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError);
+    void btn_CancelClick();
+    void btn_ExitClick();
+
+    // ---- auxiliary commands (dialogs/) ----
+    void About1Click();
+    void Help2Click();
+    void ReturntoWelcomeScreen1Click();
+
+    // engine::IEngineEvents: raised on engine threads, handed to the UI thread in order.
+    void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& bCancel) override;
+    void OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildComponents();
+    void buildMenu();
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void setCloseCommandEnabled(bool enabled);
+    void loadBurnPicture(const char* name);
+
+    // Items queued to the UI thread check this before touching the window.
+    std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
+    bool m_shownOnce = false;
+    bool m_startupDone = false;
+    bool m_closeCommandEnabled = true;
+};
+
+// The one main window of the program, set while it exists.
+extern Tfrm_Main* frm_Main;

@@ -1,0 +1,139 @@
+#pragma once
+// The disc engine as the rest of the program sees it. Every failing call throws EngineError.
+// Backends: the simulated one (sim/) and the real one on libburn (libburn/).
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace engine {
+
+// The engine's 16-bit boolean: true is -1.
+using WordBool = std::int16_t;
+inline constexpr WordBool WordTrue = -1;
+inline constexpr WordBool WordFalse = 0;
+inline constexpr WordBool toWordBool(bool b) { return b ? WordTrue : WordFalse; }
+inline constexpr bool fromWordBool(WordBool b) { return b != WordFalse; }
+
+class EngineError : public std::runtime_error {
+public:
+    explicit EngineError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// The status codes of OnWriteStatus that the program acts on; the engine may raise others.
+enum WriteStatus : std::int32_t {
+    WriteStatusWriting = 3,
+    WriteStatusClosingTrack = 4,
+    WriteStatusCompleted = 9,
+    WriteStatusCancelled = 10,
+    WriteStatusFailed = 11,
+};
+
+class ITrackInfoX {
+public:
+    virtual ~ITrackInfoX() = default;
+    virtual WordBool get_IsBlank() = 0;
+    virtual std::int32_t get_FreeBlocks() = 0; // 2048-byte blocks
+};
+
+class IMediaInfoX {
+public:
+    virtual ~IMediaInfoX() = default;
+    virtual std::int32_t get_MediaType() = 0; // 0 = no disc
+    virtual std::int16_t get_TrackCount() = 0;
+};
+
+class IDeviceX {
+public:
+    virtual ~IDeviceX() = default;
+    virtual QString get_DeviceName() = 0;
+    virtual std::int32_t get_DeviceIndex() = 0;
+    virtual WordBool get_CanWritePrimary() = 0;
+    virtual WordBool get_CanWriteSecondary() = 0;
+    virtual WordBool IsUnitReady(WordBool wait) = 0;
+    virtual std::shared_ptr<IMediaInfoX> get_MediaInfo() = 0;
+    // Track numbers start at 1. On success returns WordTrue and sets info.
+    virtual WordBool GetTrackInfo(std::int16_t track, std::shared_ptr<ITrackInfoX>& info) = 0;
+    virtual WordBool OpenTray() = 0;
+    virtual WordBool CloseTray() = 0;
+    virtual WordBool ReserveDevice() = 0;
+    virtual WordBool ReleaseDevice() = 0;
+};
+
+class IDataImageX {
+public:
+    virtual ~IDataImageX() = default;
+    virtual void put_TestWrite(WordBool on) = 0;
+    virtual void put_Finalize(WordBool on) = 0;
+    virtual void put_BufferUnderrunProtection(WordBool on) = 0;
+    virtual void put_ImageID(std::int32_t id) = 0;
+    virtual void put_WriteMode(std::int32_t mode) = 0;
+    // Starts the write and returns at once; the course arrives as events.
+    virtual WordBool WriteImage(const QString& imagePath, const std::shared_ptr<IDeviceX>& device) = 0;
+    virtual void CancelWrite() = 0;
+};
+
+class INestedErrorX {
+public:
+    virtual ~INestedErrorX() = default;
+    virtual QString get_Description() = 0;
+};
+
+class IWriteErrorX {
+public:
+    virtual ~IWriteErrorX() = default;
+    virtual std::int32_t get_ErrorType() = 0; // 1: the text is the inner error's
+    virtual QString get_Description() = 0;
+    virtual std::shared_ptr<INestedErrorX> get_InnerError() = 0;
+};
+
+// Parameters of OnWriteStatus, named as the engine names them.
+struct WriteStatusArgs {
+    std::int32_t lImageID = 0;
+    std::int16_t nImageProgress = 0;
+    std::int32_t lImageBlocksWritten = 0;
+    std::int32_t lImageTotalBlocks = 0;
+    std::int16_t nCurrentTrack = 0;
+    std::int16_t nTrackCount = 0;
+    std::int16_t nTrackProgress = 0;
+    std::int32_t lTrackBlocksWritten = 0;
+    std::int32_t lTrackTotalBlocks = 0;
+    std::int32_t status = 0;
+};
+
+// Events are raised on the engine's own threads; a handler must not block for long.
+class IEngineEvents {
+public:
+    virtual ~IEngineEvents() = default;
+    virtual void OnWriteStatus(const WriteStatusArgs& args, WordBool& bCancel) = 0;
+    virtual void OnWriteError(std::int32_t lImageID, const std::shared_ptr<IWriteErrorX>& objError) = 0;
+};
+
+class IDVDEngineX {
+public:
+    virtual ~IDVDEngineX() = default;
+    virtual WordBool ScanDevices(WordBool mode) = 0;
+    virtual std::int16_t GetDeviceCount() = 0;
+    virtual std::shared_ptr<IDeviceX> GetDevice(std::int16_t index) = 0;
+    virtual std::shared_ptr<IDataImageX> CreateDataImage() = 0;
+
+    // Events go to this sink from the engine's threads; nullptr stops them. After
+    // setEvents(nullptr) returns, no call into the old sink is under way or will start.
+    virtual void setEvents(IEngineEvents* sink) = 0;
+    // Cancels every running write and waits until none is running any more.
+    virtual void shutdown() = 0;
+};
+
+// Picks the backend named by QUORVEL_ENGINE (libburn when unset). On failure returns
+// nullptr and puts a one-line reason into *reason.
+std::unique_ptr<IDVDEngineX> createEngine(QString* reason);
+
+} // namespace engine

@@ -1,0 +1,29 @@
+#include "i18n/HeldTexts.h"
+
+#include "i18n/Translate.h"
+
+namespace i18n {
+
+THeldTexts lookUpHeldTexts()
+{
+    auto tr = [](const char* section, const char* key, const char* defaultText) {
+        return Translate(QLatin1String(section), QLatin1String(key), QLatin1String(defaultText));
+    };
+    THeldTexts t;
+    t.Checking = tr("Captions4", "Checking", "Checking disc...");
+    t.NoDisc = tr("Messages", "NoDisc", "There is no disc in the drive.");
+    t.NotEmpty = tr("Messages", "NotEmpty", "The disc is not empty.");
+    t.NotEnough = tr("Messages", "NotEnough", "There is not enough space on the disc.");
+    t.Preparing = tr("Captions4", "Preparing", "Preparing recorder...");
+    t.DriveNotReady = tr("Captions4", "DriveNotReady", "The drive is not ready.");
+    t.Cancelling = tr("Strings", "Cancelling", "Cancelling");
+    t.TestWriting = tr("Captions4", "TestWriting", "Test writing to disc...");
+    t.ClosingTrack = tr("Messages", "ClosingTrack", "Closing track");
+    t.Writing = tr("Strings", "Writing", "Writing to disc");
+    t.BurnSuccess = tr("Messages", "BurnSuccess", "Burn process completed successfully") + QLatin1Char('.');
+    t.Cancelled = tr("Captions4", "Cancelled", "Operation cancelled by user") + QLatin1Char('.');
+    t.MB = tr("Strings2", "MB", "MB");
+    return t;
+}
+
+} // namespace i18n

@@ -1,0 +1,23 @@
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+
+namespace platform {
+
+namespace {
+QString g_override;
+} // namespace
+
+QString executableDir()
+{
+    if (!g_override.isEmpty())
+        return g_override;
+    return QCoreApplication::applicationDirPath();
+}
+
+void setExecutableDirForTests(const QString& dir)
+{
+    g_override = dir;
+}
+
+} // namespace platform

@@ -1,0 +1,41 @@
+#include "platform/Shell.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+
+namespace platform {
+
+namespace {
+ShellSink g_sink;
+
+ShellSink currentSink()
+{
+    return g_sink;
+}
+} // namespace
+
+void openWithDesktop(const QUrl& url)
+{
+    if (ShellSink sink = currentSink()) {
+        sink({ShellRequest::Open, url.toString()});
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+void startProgram(const QString& path)
+{
+    if (ShellSink sink = currentSink()) {
+        sink({ShellRequest::Start, path});
+        return;
+    }
+    QProcess::startDetached(path, {});
+}
+
+ShellSink setShellSink(ShellSink sink)
+{
+    std::swap(g_sink, sink);
+    return sink;
+}
+
+} // namespace platform

@@ -1,0 +1,61 @@
+#pragma once
+// What every test program shares: the offscreen platform, a private config folder and language
+// folder per process, the UI channel, and helpers to record message boxes.
+
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/UiChannel.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace testsupport {
+
+// Records every message box instead of showing it.
+class MessageRecorder {
+public:
+    MessageRecorder() { platform::setMessageSink([this](const platform::MessageRecord& r) { boxes.push_back(r); }); }
+    ~MessageRecorder() { platform::setMessageSink({}); }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+    std::vector<platform::MessageRecord> boxes;
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const auto& b : boxes)
+            t << b.text;
+        return t;
+    }
+};
+
+// A fresh folder that stands for the executable's folder (language files go there).
+class ExecutableDir {
+public:
+    ExecutableDir() { platform::setExecutableDirForTests(dir.path()); }
+    ~ExecutableDir() { platform::setExecutableDirForTests({}); }
+    ExecutableDir(const ExecutableDir&) = delete;
+    ExecutableDir& operator=(const ExecutableDir&) = delete;
+    QString path() const { return dir.path(); }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+} // namespace testsupport
+
+// Sets up the environment before QApplication exists, then runs the test object.
+#define QUORVEL_TEST_MAIN(TestClass)                                                                   \
+    int main(int argc, char** argv)                                                                    \
+    {                                                                                                  \
+        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")     \
+                                                                        : qgetenv("QT_QPA_PLATFORM")); \
+        QTemporaryDir configHome;                                                                      \
+        qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());                                   \
+        QApplication app(argc, argv);                                                                  \
+        platform::UiChannel channel;                                                                   \
+        TestClass test;                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                        \
+    }
