@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds Quorvel and runs every test: the plain build, then AddressSanitizer + UndefinedBehavior-
+# Sanitizer, then ThreadSanitizer. Pass "plain", "asan" or "tsan" to run only those builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+modes=("$@")
+((${#modes[@]})) || modes=(plain asan tsan)
+
+for mode in "${modes[@]}"; do
+  case "$mode" in
+    plain) flags=() ;;
+    asan) flags=(-DQUORVEL_ASAN=ON) ;;
+    tsan) flags=(-DQUORVEL_TSAN=ON) ;;
+    *) echo "unknown build: $mode (plain, asan or tsan)" >&2; exit 2 ;;
+  esac
+  dir="build-test-$mode"
+  echo "=== $mode build ==="
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs")
+done
