@@ -20,6 +20,7 @@ struct TSlot {
     std::atomic<bool> Busy{false};                 // written on the UI thread, read anywhere
     QString ErrorText;                             // last engine error text of the write
     std::int32_t Elapsed = 0;                      // seconds of the write
+    std::atomic<bool> CancelRequested{false};      // the user cancelled this slot's write
 
     bool inUse() const { return Device != nullptr; }
 };

@@ -33,6 +33,9 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     setObjectName(QStringLiteral("frm_Main"));
     setAttribute(Qt::WA_DeleteOnClose);
     buildComponents();
+    for (int i = 0; i < 5; ++i)
+        ImageList1.append(QIcon(QStringLiteral(":/pictures/status%1.png").arg(i)));
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/quorvel.png")));
 
     connect(btn_Burn, &BurnPicture::mouseEntered, this, [this] { btn_BurnMouseEnter(); });
     connect(btn_Burn, &BurnPicture::mouseLeft, this, [this] { btn_BurnMouseLeave(); });
@@ -47,6 +50,8 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     connect(btn_Exit, &QPushButton::clicked, this, [this] { btn_ExitClick(); });
     txt_Image->installEventFilter(this);
     connect(tmr_Start, &QTimer::timeout, this, [this] { tmr_StartTimer(); });
+    for (int k = 1; k <= SlotCount; ++k)
+        connect(Timer.at(static_cast<std::size_t>(k - 1)), &QTimer::timeout, this, [this, k] { Timer_Timer(k); });
     connect(Options1, &QAction::triggered, this, [this] { Options1Click(); });
     connect(ReturntoWelcomeScreen1, &QAction::triggered, this, [this] { ReturntoWelcomeScreen1Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
@@ -70,10 +75,10 @@ Tfrm_Main::~Tfrm_Main()
 {
     // No engine event may reach this window once it starts going away.
     m_burner->setEvents(nullptr);
-    m_lifeToken.reset();
     for (auto& worker : thr_Device)
         if (worker)
             worker->join();
+    m_lifeToken.reset();
     m_burner->shutdown();
     if (frm_Main == this)
         frm_Main = nullptr;
@@ -228,6 +233,15 @@ void Tfrm_Main::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Never leave a recorder writing unattended, nor free what its worker and events still use:
+    // cancel the writes and close once every slot has ended.
+    if (anySlotBusy()) {
+        m_closeWhenBurnEnds = true;
+        btn_Cancel->setEnabled(false);
+        cancelBusyWrites();
+        event->ignore();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -264,16 +278,10 @@ bool Tfrm_Main::eventFilter(QObject* watched, QEvent* event)
 
 void Tfrm_Main::OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& /*bCancel*/)
 {
-    platform::post([this, alive = std::weak_ptr<int>(m_lifeToken), args] {
-        if (!alive.expired())
-            BurnerWriteStatus(args);
-    });
+    postToWindow([this, args] { BurnerWriteStatus(args); });
 }
 
 void Tfrm_Main::OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError)
 {
-    platform::post([this, alive = std::weak_ptr<int>(m_lifeToken), lImageID, objError] {
-        if (!alive.expired())
-            BurnerWriteError(lImageID, objError);
-    });
+    postToWindow([this, lImageID, objError] { BurnerWriteError(lImageID, objError); });
 }

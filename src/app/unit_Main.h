@@ -6,6 +6,7 @@
 #include "app/Slot.h"
 #include "engine/Engine.h"
 #include "i18n/HeldTexts.h"
+#include "platform/UiChannel.h"
 #include "settings/BurnSettings.h"
 
 #include <QIcon>
@@ -142,6 +143,14 @@ public:
 
     // ---- burn (burn/) ----
     std::array<std::unique_ptr<platform::ThreadComponent>, SlotCount> thr_Device; // thr_Device_1 .. 8
+    void thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> device,
+                           std::shared_ptr<engine::IDataImageX> job, QString imagePath, double imageSize);
+    void Timer_Timer(int k); // Timer_1Timer .. Timer_8Timer
+    void cancelBusyWrites();
+    bool anySlotBusy() const;
+    // Progress rows keep their status icon index (ImageList1) in this item data role.
+    static constexpr int IconIndexRole = Qt::UserRole + 1;
+    static int progressIcon(const QTreeWidgetItem* row);
     void btn_BurnClick();
     void CheckBurnFinished();
     void BurnerWriteStatus(const engine::WriteStatusArgs& args);
@@ -153,6 +162,16 @@ public:
     void About1Click();
     void Help2Click();
     void ReturntoWelcomeScreen1Click();
+
+    // Queues fn to the UI thread; it is dropped if the window is gone by then. Any thread.
+    template <typename F>
+    void postToWindow(F&& fn)
+    {
+        platform::post([alive = std::weak_ptr<int>(m_lifeToken), fn = std::forward<F>(fn)]() mutable {
+            if (!alive.expired())
+                fn();
+        });
+    }
 
     // engine::IEngineEvents: raised on engine threads, handed to the UI thread in order.
     void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& bCancel) override;
@@ -175,6 +194,13 @@ private:
 
     // Items queued to the UI thread check this before touching the window.
     std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
+    // The burn (burn/).
+    void setProgressIcon(QTreeWidgetItem* row, int index);
+    void setProgressText(QTreeWidgetItem* row, int column, const QString& text);
+    void failSlot(int k, const QString& text, int icon);
+    void endSlot(int k, std::int32_t status);
+    bool m_closeWhenBurnEnds = false;
+
     bool m_shownOnce = false;
     bool m_startupDone = false;
     bool m_closeCommandEnabled = true;

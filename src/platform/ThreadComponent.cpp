@@ -4,7 +4,6 @@
 #include "platform/UiChannel.h"
 
 #include <exception>
-#include <stdexcept>
 
 namespace platform {
 
@@ -26,8 +25,7 @@ void ThreadComponent::join()
 
 void ThreadComponent::start()
 {
-    if (m_running.load())
-        throw std::logic_error("thread component is still running");
+    // A previous run may still be on its way out (it has posted its last item); wait for it.
     join();
     m_running.store(true);
     Execute execute = m_onExecute;

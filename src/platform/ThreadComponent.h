@@ -26,8 +26,9 @@ public:
     void setOnExecute(Execute fn) { m_onExecute = std::move(fn); }
     void setOnTerminate(Terminate fn) { m_onTerminate = std::move(fn); }
 
-    // Starts the execute handler on a new thread. A component whose previous run has ended is
-    // joined first; starting one that still runs throws std::logic_error.
+    // Starts the execute handler on a new thread. A previous run is joined first, so the caller
+    // waits if it has not quite ended yet: never start a component whose handler may be waiting
+    // for the caller.
     void start();
     // True from start() until the execute handler has returned or thrown.
     bool isRunning() const { return m_running.load(); }

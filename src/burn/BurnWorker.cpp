@@ -1,0 +1,95 @@
+// The per-recorder worker: checks the drive and its disc, configures the slot's job and starts
+// the write. It touches the window only through the UI channel.
+
+#include "app/unit_Main.h"
+#include "burn/DiscCheck.h"
+#include "burn/BurnTexts.h"
+
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+QString verdictText(burn::DiscVerdict verdict, const i18n::THeldTexts& texts)
+{
+    switch (verdict) {
+    case burn::DiscVerdict::DriveNotReady:
+        return texts.DriveNotReady;
+    case burn::DiscVerdict::NoDisc:
+        return texts.NoDisc;
+    case burn::DiscVerdict::NotEmpty:
+        return texts.NotEmpty;
+    case burn::DiscVerdict::NotEnoughSpace:
+        return texts.NotEnough;
+    case burn::DiscVerdict::Fit:
+        break;
+    }
+    return {};
+}
+
+constexpr int IconWaiting = 0;
+constexpr int IconWarning = 1;
+constexpr int IconWriting = 2;
+constexpr int IconFailed = 4;
+
+} // namespace
+
+void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> device,
+                                  std::shared_ptr<engine::IDataImageX> job, QString imagePath, double imageSize)
+{
+    TSlot& s = slot(k);
+    postToWindow([this, k] { setProgressText(slot(k).ProgressItem, 1, HeldTexts.Checking); });
+    bool reserved = false;
+    try {
+        const burn::DiscVerdict verdict = burn::checkDisc(*device, imageSize);
+        if (verdict != burn::DiscVerdict::Fit) {
+            postToWindow([this, k, text = verdictText(verdict, HeldTexts)] { failSlot(k, text, IconWarning); });
+            return;
+        }
+        // Cancelled while the disc was being checked: nothing is written to it.
+        if (s.CancelRequested.load()) {
+            postToWindow([this, k] { failSlot(k, HeldTexts.Cancelled, IconFailed); });
+            return;
+        }
+        device->ReserveDevice();
+        reserved = true;
+        job->put_TestWrite(engine::toWordBool(BurnSettings.TestMode.load()));
+        job->put_Finalize(engine::toWordBool(BurnSettings.Finalize.load()));
+        job->put_BufferUnderrunProtection(engine::toWordBool(BurnSettings.BufferProtect.load()));
+        job->put_ImageID(k);
+        job->put_WriteMode(5);
+        postToWindow([this, k] {
+            QTreeWidgetItem* row = slot(k).ProgressItem;
+            setProgressIcon(row, IconWriting);
+            setProgressText(row, 1, HeldTexts.Preparing);
+            setProgressText(row, 2, burn::elapsedText(0));
+            Timer.at(static_cast<std::size_t>(k - 1))->start();
+        });
+        job->WriteImage(imagePath, device);
+        // A cancel that came between the check above and the start of the write found nothing
+        // to stop; stop the write now.
+        if (s.CancelRequested.load())
+            job->CancelWrite();
+    } catch (const engine::EngineError& e) {
+        if (reserved) {
+            try {
+                device->ReleaseDevice();
+            } catch (const engine::EngineError&) {
+                // The slot ends with the first error's text; this one adds nothing for the user.
+            }
+        }
+        postToWindow([this, k, text = e.text()] { failSlot(k, text, IconWarning); });
+    }
+}
+
+void Tfrm_Main::failSlot(int k, const QString& text, int icon)
+{
+    TSlot& s = slot(k);
+    if (!s.Busy.load())
+        return;
+    setProgressIcon(s.ProgressItem, icon);
+    setProgressText(s.ProgressItem, 1, text);
+    Timer.at(static_cast<std::size_t>(k - 1))->stop();
+    s.Busy = false;
+    CheckBurnFinished();
+}

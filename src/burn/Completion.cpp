@@ -1,0 +1,57 @@
+// Write errors, cancelling, and the two ways out of a finished burn.
+
+#include "app/unit_Main.h"
+#include "burn/BurnTexts.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+void Tfrm_Main::BurnerWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError)
+{
+    if (lImageID < 1 || lImageID > SlotCount || !objError)
+        return;
+    QString text;
+    try {
+        text = burn::writeErrorText(*objError);
+    } catch (const engine::EngineError& e) {
+        text = e.text();
+    }
+    slot(lImageID).ErrorText = text;
+}
+
+void Tfrm_Main::btn_CancelClick()
+{
+    if (btn_Cancel->property("Tag").toInt() == 1) {
+        btn_Cancel->setProperty("Tag", 0);
+        setPage(0);
+        repaint();
+        btn_RefreshClick();
+        return;
+    }
+    btn_Cancel->setEnabled(false);
+    cancelBusyWrites();
+}
+
+void Tfrm_Main::cancelBusyWrites()
+{
+    for (int k = 1; k <= SlotCount; ++k) {
+        TSlot& s = slot(k);
+        if (!s.Busy.load())
+            continue;
+        setProgressText(s.ProgressItem, 1, HeldTexts.Cancelling + QStringLiteral("..."));
+        lw_Progress->viewport()->update();
+        // The worker looks at this before and after it starts the write, so a slot still
+        // checking its disc is not written at all.
+        s.CancelRequested = true;
+        try {
+            s.ImageJob->CancelWrite();
+        } catch (const engine::EngineError&) {
+            // The write goes on and its own end status ends the slot.
+        }
+    }
+}
+
+void Tfrm_Main::btn_ExitClick()
+{
+    close();
+}

@@ -1,0 +1,32 @@
+#include "burn/DiscCheck.h"
+
+namespace burn {
+
+DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes)
+{
+    if (!engine::fromWordBool(device.IsUnitReady(engine::WordTrue)))
+        return DiscVerdict::DriveNotReady;
+    if (device.get_MediaInfo()->get_MediaType() == 0)
+        return DiscVerdict::NoDisc;
+
+    const std::int16_t trackCount = device.get_MediaInfo()->get_TrackCount();
+    double freeBlocks = 0;
+    bool fit = trackCount >= 1;
+    for (std::int16_t t = 1; t >= 1 && t <= trackCount; ++t) {
+        std::shared_ptr<engine::ITrackInfoX> track;
+        if (!engine::fromWordBool(device.GetTrackInfo(t, track)) || !track)
+            continue;
+        const bool blank = engine::fromWordBool(track->get_IsBlank());
+        if (blank)
+            freeBlocks += track->get_FreeBlocks();
+        if (t == trackCount)
+            fit = trackCount == 1 && blank;
+    }
+    if (!fit)
+        return DiscVerdict::NotEmpty;
+    if (freeBlocks * 2048.0 < imageSizeBytes)
+        return DiscVerdict::NotEnoughSpace;
+    return DiscVerdict::Fit;
+}
+
+} // namespace burn

@@ -1,0 +1,15 @@
+#pragma once
+// The checks a recorder and its disc must pass before an image is written to it.
+
+#include "engine/Engine.h"
+
+namespace burn {
+
+enum class DiscVerdict { Fit, DriveNotReady, NoDisc, NotEmpty, NotEnoughSpace };
+
+// Asks the drive (engine calls: run it off the UI thread). A disc is fit when it reports
+// exactly one track, that track is blank, and its free blocks hold imageSizeBytes. A track
+// whose information cannot be read adds no space. Engine errors propagate.
+DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes);
+
+} // namespace burn

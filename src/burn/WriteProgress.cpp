@@ -1,0 +1,80 @@
+// Progress and end statuses of the engine's writes, and the elapsed time of each slot.
+
+#include "app/unit_Main.h"
+#include "burn/BurnTexts.h"
+#include "platform/ThreadComponent.h"
+
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+void Tfrm_Main::BurnerWriteStatus(const engine::WriteStatusArgs& args)
+{
+    const std::int32_t k = args.lImageID;
+    const bool namesBusySlot = k >= 1 && k <= SlotCount && slot(k).Busy.load() && slot(k).ProgressItem;
+    switch (args.status) {
+    case engine::WriteStatusWriting:
+    case engine::WriteStatusClosingTrack:
+        if (namesBusySlot && btn_Cancel->isEnabled())
+            setProgressText(slot(k).ProgressItem, 1,
+                            *burn::statusText(args.status, args.nImageProgress, BurnSettings.TestMode.load(),
+                                              HeldTexts, {}));
+        break;
+    case engine::WriteStatusCompleted:
+    case engine::WriteStatusCancelled:
+    case engine::WriteStatusFailed:
+        // Once the burn has ended the button is "Advance" and stays usable.
+        if (anySlotBusy())
+            btn_Cancel->setEnabled(false);
+        if (namesBusySlot)
+            endSlot(k, args.status);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tfrm_Main::endSlot(int k, std::int32_t status)
+{
+    TSlot& s = slot(k);
+    setProgressIcon(s.ProgressItem, status == engine::WriteStatusCompleted ? 3 : 4);
+    setProgressText(s.ProgressItem, 1,
+                    *burn::statusText(status, 0, BurnSettings.TestMode.load(), HeldTexts, s.ErrorText));
+    lw_Progress->viewport()->update();
+    Timer.at(static_cast<std::size_t>(k - 1))->stop();
+    s.Busy = false;
+
+    // Releasing and ejecting can take seconds on a real drive: do it off the UI thread, and end
+    // the burn only when it is done. A failure there does not stop the end of the burn.
+    const bool openTray = status == engine::WriteStatusCompleted && BurnSettings.Eject.load()
+                          && !BurnSettings.TestMode.load();
+    auto& worker = thr_Device.at(static_cast<std::size_t>(k - 1));
+    if (!worker)
+        worker = std::make_unique<platform::ThreadComponent>();
+    worker->setOnExecute([device = s.Device, openTray] {
+        if (!device)
+            return;
+        try {
+            device->ReleaseDevice();
+        } catch (const engine::EngineError&) {
+        }
+        if (openTray) {
+            try {
+                device->OpenTray();
+            } catch (const engine::EngineError&) {
+            }
+        }
+    });
+    worker->setOnTerminate([this, alive = std::weak_ptr<int>(m_lifeToken)](const QString&) {
+        if (!alive.expired())
+            CheckBurnFinished();
+    });
+    worker->start();
+}
+
+void Tfrm_Main::Timer_Timer(int k)
+{
+    TSlot& s = slot(k);
+    ++s.Elapsed;
+    setProgressText(s.ProgressItem, 2, burn::elapsedText(s.Elapsed));
+}
