@@ -102,6 +102,7 @@ void Tfrm_Main::FormCreate()
 
 void Tfrm_Main::loadBurnPicture(const char* name)
 {
+    btn_Burn->setProperty("picture", QLatin1String(name));
     btn_Burn->setPixmap(QPixmap(QStringLiteral(":/pictures/%1.png").arg(QLatin1String(name))));
 }
 

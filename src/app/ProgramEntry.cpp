@@ -1,0 +1,27 @@
+#include "app/ProgramEntry.h"
+
+#include "app/unit_Main.h"
+#include "engine/Engine.h"
+#include "i18n/Translate.h"
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+
+Tfrm_Main* createMainWindow()
+{
+    QString reason;
+    std::unique_ptr<engine::IDVDEngineX> engine = engine::createEngine(&reason);
+    if (!engine) {
+        std::fprintf(stderr, "quorvel: the engine backend could not be started: %s\n", qPrintable(reason));
+        std::fflush(stderr);
+        platform::showMessage(nullptr,
+                              i18n::Translate(QStringLiteral("v3.0"), QStringLiteral("NoDLL"),
+                                              QStringLiteral("SDK library was not registered properly in your system."))
+                                  + QLatin1Char('\r')
+                                  + i18n::Translate(QStringLiteral("v3.0"), QStringLiteral("Reinstall"),
+                                                    QStringLiteral("Try to re-install the software.")),
+                              platform::MessageIcon::Error);
+        return nullptr;
+    }
+    return new Tfrm_Main(std::move(engine));
+}
