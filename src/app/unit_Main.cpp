@@ -153,7 +153,7 @@ void Tfrm_Main::tmr_StartTimer()
     } catch (const engine::EngineError& e) {
         // Without its jobs the program cannot burn at all.
         platform::showMessage(this, e.text(), platform::MessageIcon::Error);
-        close();
+        closeByCommand();
         return;
     }
 
@@ -162,7 +162,7 @@ void Tfrm_Main::tmr_StartTimer()
                               Translate(QStringLiteral("v3.0"), QStringLiteral("NoDrive"),
                                         QStringLiteral("Unable to detect recorder.")),
                               platform::MessageIcon::Error);
-        close();
+        closeByCommand();
     }
 }
 
@@ -223,14 +223,21 @@ void Tfrm_Main::btn_BurnMouseDown()
 
 void Tfrm_Main::Exit1Click()
 {
+    closeByCommand();
+}
+
+void Tfrm_Main::closeByCommand()
+{
+    m_closingByCommand = true;
     close();
+    m_closingByCommand = false;
 }
 
 void Tfrm_Main::closeEvent(QCloseEvent* event)
 {
     // The title bar's Close is greyed on the progress page; a window manager that ignores the
     // hint is refused here.
-    if (event->spontaneous() && !m_closeCommandEnabled) {
+    if (!m_closingByCommand && !m_closeCommandEnabled) {
         event->ignore();
         return;
     }

@@ -118,6 +118,8 @@ public:
     void btn_BurnMouseDown();
     void tmr_StartTimer();
     void Exit1Click();
+    // Closes the window as a command of the program (not the title bar's Close).
+    void closeByCommand();
     bool startupSequenceDone() const { return m_startupDone; }
 
     // ---- slots and image selection (app/) ----
@@ -200,6 +202,7 @@ private:
     void failSlot(int k, const QString& text, int icon);
     void endSlot(int k, std::int32_t status);
     bool m_closeWhenBurnEnds = false;
+    bool m_closingByCommand = false;
 
     bool m_shownOnce = false;
     bool m_startupDone = false;

@@ -137,6 +137,6 @@ void Tfrm_Main::CheckBurnFinished()
     ClearSlots();
     if (m_closeWhenBurnEnds) {
         m_closeWhenBurnEnds = false;
-        close();
+        closeByCommand();
     }
 }

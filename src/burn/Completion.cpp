@@ -53,5 +53,5 @@ void Tfrm_Main::cancelBusyWrites()
 
 void Tfrm_Main::btn_ExitClick()
 {
-    close();
+    closeByCommand();
 }

@@ -1,0 +1,435 @@
+// The parallel burn on simulated recorders: start, checks, progress, end, errors and cancel.
+
+#include "BurnFixture.h"
+
+#include "burn/BurnTexts.h"
+
+#include <QRegularExpression>
+
+using testsupport::BurnFixture;
+using testsupport::drives;
+using testsupport::MessageRecorder;
+
+namespace {
+const QString Success = QStringLiteral("Burn process completed successfully.");
+const QString Cancelled = QStringLiteral("Operation cancelled by user.");
+constexpr const char* Quick = "WriteSeconds=0.2";
+constexpr const char* Slow = "WriteSeconds=30";
+} // namespace
+
+class TestBurn : public QObject {
+    Q_OBJECT
+
+private slots:
+    void inputIsCheckedBeforeAnythingStarts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("tickNone");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty path") << "" << false << "Please specify the image file.";
+        QTest::newRow("missing file") << "/nonexistent/x.iso" << false << "The image file is not found.";
+        QTest::newRow("a folder") << "/tmp" << false << "The image file is not found.";
+        QTest::newRow("nothing ticked") << "IMAGE" << true << "Select at least one recorder.";
+    }
+
+    void inputIsCheckedBeforeAnythingStarts()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, tickNone);
+        QFETCH(QString, message);
+        MessageRecorder boxes;
+        BurnFixture f;
+        QVERIFY(f.start(drives({Quick})));
+        f.useImage(4096);
+        if (path != QLatin1String("IMAGE"))
+            f.window->txt_Image->setText(path);
+        if (tickNone)
+            f.tickOnly({});
+        f.window->btn_BurnClick();
+        QCOMPARE(boxes.texts(), QStringList{message});
+        QCOMPARE(boxes.boxes[0].icon, platform::MessageIcon::Warning);
+        QCOMPARE(f.window->page(), 0);
+        QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 0);
+        if (path.isEmpty())
+            QCOMPARE(f.window->sts_BarPanel0->text(), QStringLiteral("No image file specified."));
+    }
+
+    void threeOfFiveTickedAreWrittenTogether()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({Quick, Quick, Quick, Quick, Quick})));
+        f.useImage(2048 * 100);
+        f.tickOnly({1, 3, 4});
+        f.window->btn_BurnClick();
+
+        QCOMPARE(f.window->page(), 1);
+        QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 3);
+        const char* names[] = {"Recorder 1", "Recorder 3", "Recorder 4"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(f.progressRow(i)->text(0), QLatin1String(names[i]));
+            QCOMPARE(f.icon(i), 0);
+            QVERIFY(f.status(i).isEmpty());
+            QVERIFY(f.time(i).isEmpty());
+            QVERIFY(f.window->slot(i + 1).Busy.load());
+        }
+        QVERIFY(!f.window->slot(4).Busy.load());
+        QVERIFY(!f.window->btn_Exit->isEnabled());
+
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(f.icon(i), 3);
+            QCOMPARE(f.status(i), Success);
+            QCOMPARE(f.time(i), QStringLiteral("00:00"));
+        }
+        // Slot k's job carries image ID k.
+        for (int k = 1; k <= 3; ++k)
+            QVERIFY(f.logged(QStringLiteral("Job%1.put_ImageID(%1)").arg(k)));
+        QCOMPARE(f.writesTo(0) + f.writesTo(2), 0);
+        QCOMPARE(f.writesTo(1) + f.writesTo(3) + f.writesTo(4), 3);
+        QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Advance"));
+        QVERIFY(f.window->btn_Cancel->isDefault());
+        for (int k = 1; k <= 8; ++k)
+            QVERIFY(!f.window->slot(k).inUse());
+    }
+
+    void aNinthRecorderGetsARowButNoWrite()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({Quick, Quick, Quick, Quick, Quick, Quick, Quick, Quick, Quick, Quick})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 10);
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(f.icon(i), 3);
+        for (int i = 8; i < 10; ++i) {
+            QCOMPARE(f.icon(i), 0);
+            QVERIFY(f.status(i).isEmpty());
+            QCOMPARE(f.writesTo(i), 0);
+        }
+    }
+
+    void unfitRecordersAreReportedWhileTheOthersWrite()
+    {
+        // Image: 100 blocks.
+        BurnFixture f;
+        QVERIFY(f.start(drives({"Ready=0", "MediaType=0", "Track1=written", "Tracks=2\nTrack1=written\nTrack2=blank 500",
+                                "Tracks=0", "Track1=blank 99", "Track1=blank 100\nWriteSeconds=0.2",
+                                "Track1=unreadable"})));
+        f.useImage(2048 * 100);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        const QStringList expected = {
+            QStringLiteral("The drive is not ready."),
+            QStringLiteral("There is no disc in the drive."),
+            QStringLiteral("The disc is not empty."),
+            QStringLiteral("The disc is not empty."),
+            QStringLiteral("The disc is not empty."),
+            QStringLiteral("There is not enough space on the disc."),
+            Success,
+            QStringLiteral("There is not enough space on the disc."),
+        };
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(f.status(i), expected[i]);
+            const bool written = expected[i] == Success;
+            QCOMPARE(f.icon(i), written ? 3 : 1);
+            QCOMPARE(f.time(i).isEmpty(), !written);
+            QCOMPARE(f.writesTo(i), written ? 1 : 0);
+        }
+        // A failed check issues neither a reservation nor any job setting.
+        QVERIFY(!f.logged(QStringLiteral("Drive0.ReserveDevice")));
+    }
+
+    void unreadableTrackPassesOnlyAnEmptyImage()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"Track1=unreadable\nWriteSeconds=0.2"})));
+        f.useImage(0);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.status(0), Success);
+    }
+
+    void progressTextsAndTrayFollowTheSettings_data()
+    {
+        QTest::addColumn<bool>("testMode");
+        QTest::addColumn<bool>("eject");
+        QTest::addColumn<QString>("progressPattern");
+        QTest::addColumn<bool>("trayOpens");
+        QTest::newRow("real write, eject") << false << true << "^Writing to disc\\.\\.\\. \\d+%$" << true;
+        QTest::newRow("real write, no eject") << false << false << "^Writing to disc\\.\\.\\. \\d+%$" << false;
+        QTest::newRow("test write, eject") << true << true << "^Test writing to disc\\.\\.\\. \\d+%$" << false;
+    }
+
+    void progressTextsAndTrayFollowTheSettings()
+    {
+        QFETCH(bool, testMode);
+        QFETCH(bool, eject);
+        QFETCH(QString, progressPattern);
+        QFETCH(bool, trayOpens);
+        BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=1.5"})));
+        f.window->BurnSettings.TestMode = testMode;
+        f.window->BurnSettings.Eject = eject;
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        const QRegularExpression progress(progressPattern);
+        QTRY_VERIFY_WITH_TIMEOUT(progress.match(f.status(0)).hasMatch(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.status(0), Success);
+        QVERIFY(f.logged(QStringLiteral("Job1.put_TestWrite(%1)").arg(testMode ? -1 : 0)));
+        QVERIFY(f.logged(QStringLiteral("Job1.put_Finalize(-1)")));
+        QVERIFY(f.logged(QStringLiteral("Job1.put_WriteMode(5)")));
+        QTRY_COMPARE(f.logged(QStringLiteral("Drive0.OpenTray")), trayOpens);
+        QVERIFY(f.logged(QStringLiteral("Drive0.ReleaseDevice")));
+    }
+
+    void testModeSwitchedOnMidBurnCountsFromThen()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=2"})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc... ")), 10000);
+        f.window->BurnSettings.TestMode = true;
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Test writing to disc... ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QVERIFY(!f.logged(QStringLiteral("Drive0.OpenTray")));
+    }
+
+    void failedWritesShowTheirErrorText()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"Outcome=fail\nWriteSeconds=0.2\nErrorType=1\nError=outer\nInnerError=inner text",
+                                "Outcome=fail\nWriteSeconds=0.2\nErrorType=0\nError=plain text\nInnerError=unused"})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.status(0), QStringLiteral("inner text"));
+        QCOMPARE(f.status(1), QStringLiteral("plain text"));
+        QCOMPARE(f.icon(0), 4);
+        QCOMPARE(f.icon(1), 4);
+        QVERIFY(!f.logged(QStringLiteral("Drive0.OpenTray")));
+    }
+
+    void cancelStopsEveryBusySlot()
+    {
+        // Slot 1 fails its check first; slots 2 and 3 write and are cancelled.
+        BurnFixture f;
+        QVERIFY(f.start(drives({"Ready=0", Slow, Slow})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(1).startsWith(QStringLiteral("Writing")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(2).startsWith(QStringLiteral("Writing")), 10000);
+        QCOMPARE(f.icon(0), 1);
+        f.window->btn_CancelClick();
+        QVERIFY(!f.window->btn_Cancel->isEnabled());
+        QCOMPARE(f.status(0), QStringLiteral("The drive is not ready."));
+        QCOMPARE(f.status(1), QStringLiteral("Cancelling..."));
+        QCOMPARE(f.status(2), QStringLiteral("Cancelling..."));
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.icon(1), 4);
+        QCOMPARE(f.status(1), Cancelled);
+        QCOMPARE(f.status(2), Cancelled);
+        QCOMPARE(f.icon(0), 1);
+        QVERIFY(f.window->btn_Exit->isEnabled());
+    }
+
+    void cancelRightAfterTheStartWritesNothingUnwanted()
+    {
+        // The cancel comes while the workers may still be checking their discs; whichever way
+        // the race goes, the slots end cancelled and no write runs to its end.
+        BurnFixture f;
+        QVERIFY(f.start(drives({Slow, Slow})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        f.window->btn_CancelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(f.status(i), Cancelled);
+            QCOMPARE(f.icon(i), 4);
+        }
+        QCOMPARE(f.sim->runningWrites(), 0);
+    }
+
+    void everyRecorderFailingEndsTheBurnAtOnce()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"Ready=0", "MediaType=0"})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY(f.burnEnded());
+        QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Advance"));
+    }
+
+    void strayEventsChangeNothing()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"Outcome=silent\nWriteSeconds=0.5"})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.status(0), QStringLiteral("Writing to disc... 100%"), 10000);
+
+        // Codes that mean nothing to the program, for the busy slot.
+        for (int code : {5, 6, 7, 8, 12}) {
+            engine::WriteStatusArgs args;
+            args.lImageID = 1;
+            args.status = code;
+            args.nImageProgress = 7;
+            f.sim->raiseWriteStatus(args);
+        }
+        // End statuses for IDs that name no slot.
+        for (int id : {0, 9}) {
+            engine::WriteStatusArgs args;
+            args.lImageID = id;
+            args.status = engine::WriteStatusCompleted;
+            f.sim->raiseWriteStatus(args);
+        }
+        QTRY_VERIFY(!f.window->btn_Cancel->isEnabled());
+        QCOMPARE(f.status(0), QStringLiteral("Writing to disc... 100%"));
+        QCOMPARE(f.icon(0), 2);
+        QVERIFY(f.window->slot(1).Busy.load());
+
+        // The write's own end status ends it.
+        engine::WriteStatusArgs end;
+        end.lImageID = 1;
+        end.status = engine::WriteStatusCompleted;
+        f.sim->raiseWriteStatus(end);
+        QTRY_VERIFY(f.burnEnded());
+
+        // After the end: nothing changes, "Advance" stays usable, no device is touched.
+        f.sim->clearCallLog();
+        end.status = engine::WriteStatusFailed;
+        f.sim->raiseWriteStatus(end);
+        engine::WriteStatusArgs late;
+        late.lImageID = 1;
+        late.status = engine::WriteStatusWriting;
+        late.nImageProgress = 3;
+        f.sim->raiseWriteStatus(late);
+        QTest::qWait(200);
+        QVERIFY(f.window->btn_Cancel->isEnabled());
+        QCOMPARE(f.status(0), Success);
+        QVERIFY(f.sim->callLog().filter(QStringLiteral("Drive")).isEmpty());
+    }
+
+    void aSecondBurnStartsClean()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"Outcome=fail\nWriteSeconds=0.2\nError=first failure", Quick})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.status(0), QStringLiteral("first failure"));
+        f.window->slot(2).Elapsed = 77;
+
+        // Only recorder 1 (now written) this time, with a bigger image.
+        f.tickOnly({1});
+        f.useImage(4096);
+        f.window->btn_BurnClick();
+        QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 1);
+        QCOMPARE(f.window->ImageSizeBytes, 4096.0);
+        QCOMPARE(f.window->slot(1).Elapsed, 0);
+        QVERIFY(f.window->slot(1).ErrorText.isEmpty());
+        QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Cancel"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.status(0), QStringLiteral("The disc is not empty."));
+    }
+
+    void burnGivenWhileBusyLeavesTheBurnAlone()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({Slow, Quick})));
+        f.useImage(2048);
+        f.tickOnly({0});
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
+        f.tickOnly({1});
+        f.window->BurnCompilation1->trigger();
+        QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 1);
+        QCOMPARE(f.progressRow(0)->text(0), QStringLiteral("Recorder 0"));
+        QVERIFY(f.window->slot(1).Busy.load());
+        QVERIFY(f.window->slot(1).inUse());
+        QCOMPARE(f.writesTo(1), 0);
+        f.window->btn_CancelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+    }
+
+    void engineErrorsEndOnlyTheirSlot_data()
+    {
+        QTest::addColumn<QByteArray>("failing");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("check throws") << QByteArray("Throw=IsUnitReady") << 1;
+        QTest::newRow("track info throws") << QByteArray("Throw=get_IsBlank") << 1;
+        QTest::newRow("reserve throws") << QByteArray("Throw=ReserveDevice") << 1;
+        QTest::newRow("write throws") << QByteArray("Throw=WriteImage") << 1;
+        QTest::newRow("release throws at the end") << QByteArray("Throw=ReleaseDevice\nWriteSeconds=0.2") << 3;
+        QTest::newRow("tray throws at the end") << QByteArray("Throw=OpenTray\nWriteSeconds=0.2") << 3;
+    }
+
+    void engineErrorsEndOnlyTheirSlot()
+    {
+        QFETCH(QByteArray, failing);
+        QFETCH(int, icon);
+        BurnFixture f;
+        QVERIFY(f.start(drives({failing.constData(), Quick})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.icon(0), icon);
+        QVERIFY(!f.status(0).isEmpty());
+        QCOMPARE(f.icon(1), 3);
+        QCOMPARE(f.sim->runningWrites(), 0);
+    }
+
+    void closingWhileWritingCancelsAndClosesWhenDone()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({Slow})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
+        f.window->Exit1->trigger();
+        QVERIFY(f.window);
+        QCOMPARE(f.status(0), QStringLiteral("Cancelling..."));
+        QTRY_VERIFY_WITH_TIMEOUT(f.window.isNull(), 10000);
+    }
+
+    void elapsedTime_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0 << "00:00";
+        QTest::newRow("59") << 59 << "00:59";
+        QTest::newRow("60") << 60 << "01:00";
+        QTest::newRow("6000") << 6000 << "100:00";
+    }
+
+    void elapsedTime()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(burn::elapsedText(seconds), text);
+    }
+
+    void timerTicksCountTheSlotsSeconds()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({Slow})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_COMPARE_WITH_TIMEOUT(f.time(0), QStringLiteral("00:01"), 5000);
+        QVERIFY(f.window->Timer[0]->isActive());
+        f.window->slot(1).Elapsed = 58;
+        f.window->Timer_Timer(1);
+        QCOMPARE(f.time(0), QStringLiteral("00:59"));
+        f.window->Timer_Timer(1);
+        QCOMPARE(f.time(0), QStringLiteral("01:00"));
+        f.window->btn_CancelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QVERIFY(!f.window->Timer[0]->isActive());
+    }
+};
+
+QUORVEL_TEST_MAIN(TestBurn)
+#include "test_burn.moc"
