@@ -1,13 +1,143 @@
-// Placeholder until the simulated engine lands.
 #include "engine/sim/SimEngine.h"
+
+#include "engine/sim/SimCore.h"
+#include "engine/sim/SimHandles.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 namespace engine {
 
-std::unique_ptr<IDVDEngineX> createSimEngine(const QString&, QString* reason)
+namespace {
+
+// Simulation files are a few lines long; this only keeps a wrong path from eating memory.
+constexpr qint64 MaxSimFileBytes = 16 * 1024 * 1024;
+
+} // namespace
+
+SimEngine::SimEngine(sim::SimConfig config) : m_core(std::make_shared<sim::SimCore>(std::move(config))) {}
+
+SimEngine::~SimEngine()
 {
-    if (reason)
-        *reason = QStringLiteral("the simulated engine is not built yet");
-    return nullptr;
+    m_core->close();
+}
+
+WordBool SimEngine::ScanDevices(WordBool mode)
+{
+    m_core->log(QStringLiteral("Engine.ScanDevices(%1)").arg(mode));
+    m_core->checkEngineThrow(sim::Op::ScanDevices);
+    m_core->scan(fromWordBool(mode));
+    return WordTrue;
+}
+
+std::int16_t SimEngine::GetDeviceCount()
+{
+    m_core->log(QStringLiteral("Engine.GetDeviceCount"));
+    m_core->checkEngineThrow(sim::Op::GetDeviceCount);
+    return static_cast<std::int16_t>(m_core->listedCount());
+}
+
+std::shared_ptr<IDeviceX> SimEngine::GetDevice(std::int16_t index)
+{
+    m_core->log(QStringLiteral("Engine.GetDevice(%1)").arg(index));
+    m_core->checkEngineThrow(sim::Op::GetDevice);
+    if (index < 0 || index >= m_core->listedCount())
+        throw EngineError(QStringLiteral("GetDevice: no recorder with index %1").arg(index));
+    return std::make_shared<sim::SimDevice>(m_core, index);
+}
+
+std::shared_ptr<IDataImageX> SimEngine::CreateDataImage()
+{
+    m_core->log(QStringLiteral("Engine.CreateDataImage"));
+    m_core->checkEngineThrow(sim::Op::CreateDataImage);
+    return std::make_shared<sim::SimJob>(m_core, m_core->createJob());
+}
+
+void SimEngine::setEvents(IEngineEvents* sink)
+{
+    m_core->setSink(sink);
+}
+
+void SimEngine::shutdown()
+{
+    m_core->shutdown();
+}
+
+QStringList SimEngine::callLog() const
+{
+    return m_core->callLog();
+}
+
+void SimEngine::clearCallLog()
+{
+    m_core->clearCallLog();
+}
+
+int SimEngine::driveCount() const
+{
+    return m_core->driveCount();
+}
+
+const sim::DriveConfig& SimEngine::driveConfig(int drive) const
+{
+    if (drive < 0 || drive >= m_core->driveCount())
+        throw EngineError(QStringLiteral("no simulated recorder %1").arg(drive));
+    return m_core->drive(drive);
+}
+
+sim::SimDriveState SimEngine::driveState(int drive) const
+{
+    return m_core->driveState(drive);
+}
+
+void SimEngine::changeDrive(int drive, const std::function<void(sim::SimDriveState&)>& change)
+{
+    m_core->changeDrive(drive, change);
+}
+
+int SimEngine::runningWrites() const
+{
+    return m_core->runningWrites();
+}
+
+void SimEngine::raiseWriteStatus(const WriteStatusArgs& args)
+{
+    m_core->injectStatus(args);
+}
+
+void SimEngine::raiseWriteError(std::int32_t lImageID, std::int32_t errorType, const QString& description,
+                                const std::optional<QString>& innerDescription)
+{
+    m_core->injectError(lImageID, m_core->makeError(errorType, description, innerDescription));
+}
+
+std::unique_ptr<SimEngine> createSimEngineFromText(const QByteArray& text, QString* reason, const QString& sourceName)
+{
+    std::optional<sim::SimConfig> config = sim::parseSimConfig(text, sourceName, reason);
+    if (!config)
+        return nullptr;
+    return std::make_unique<SimEngine>(std::move(*config));
+}
+
+std::unique_ptr<IDVDEngineX> createSimEngine(const QString& simFile, QString* reason)
+{
+    const auto refuse = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return nullptr;
+    };
+    if (simFile.isEmpty())
+        return refuse(QStringLiteral("QUORVEL_SIM_DRIVES names no simulation file"));
+    QFile file(simFile);
+    if (QFileInfo(simFile).isDir() || !file.open(QIODevice::ReadOnly))
+        return refuse(QStringLiteral("%1: cannot read the simulation file (%2)")
+                          .arg(simFile, QFileInfo(simFile).isDir() ? QStringLiteral("it is a folder") : file.errorString()));
+    const QByteArray bytes = file.read(MaxSimFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(QStringLiteral("%1: cannot read the simulation file (%2)").arg(simFile, file.errorString()));
+    if (bytes.size() > MaxSimFileBytes)
+        return refuse(QStringLiteral("%1: the simulation file is larger than %2 bytes").arg(simFile).arg(MaxSimFileBytes));
+    return createSimEngineFromText(bytes, reason, simFile);
 }
 
 } // namespace engine

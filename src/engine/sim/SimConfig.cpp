@@ -1,0 +1,444 @@
+// The simulation file: an INI file named by QUORVEL_SIM_DRIVES, read with i18n::IniFile.
+// Section and key names match without regard to letter case; values are trimmed and may be
+// quoted. Lines starting with ';' are comments. Defaults in brackets.
+//
+// [Engine]
+//   FirstScanEmpty   [0]  1: ScanDevices(0) lists no recorder, ScanDevices(-1) lists them all.
+//                         0: both scans list every recorder.
+//   Throw            []   comma-separated engine operations that throw EngineError:
+//                         ScanDevices, GetDeviceCount, GetDevice, CreateDataImage.
+//
+// [Drive0], [Drive1], ...  one section per recorder, numbered from 0 without gaps; the number
+// is the recorder's engine index (what GetDevice takes). Sections may appear in any order.
+//   Name             [SIM Recorder n]  get_DeviceName.
+//   Index            [n]   get_DeviceIndex (any 32-bit number).
+//   CanWritePrimary  [1]   get_CanWritePrimary (0 or 1).
+//   CanWriteSecondary [0]  get_CanWriteSecondary (0 or 1).
+//   Ready            [1]   IsUnitReady (0 or 1); an open tray also makes the recorder not ready.
+//   MediaType        [3]   get_MediaType (0 = no disc, 3 = DVD-R, ...; any 32-bit number).
+//   Tracks           [1]   get_TrackCount (-32768 to 32767; 0 or less: no tracks).
+//   Track1 .. TrackN       one of
+//                            blank FREEBLOCKS   get_IsBlank true, get_FreeBlocks FREEBLOCKS
+//                            written            get_IsBlank false, get_FreeBlocks 0
+//                            unreadable         GetTrackInfo reports failure (returns 0)
+//                          [Track1 = blank 2295104; any later track: written]
+//   WriteSeconds     [2]   length of a whole write in seconds, fractions allowed (0.05);
+//                          progress is reported in steps of 1 %.
+//   Outcome          [complete]  complete: status 3 from 0 to 100 %, then 4, then 9;
+//                          fail: at FailAtPercent OnWriteError, then status 11;
+//                          silent: progress up to 100 %, then no end status ever (a cancel
+//                          still ends it unless IgnoreCancel=1).
+//   FailAtPercent    [50]  0 to 100, for Outcome=fail.
+//   ErrorType        [0]   get_ErrorType of the write error.
+//   Error            [Simulated write error.]  get_Description of the write error.
+//   InnerError       [Simulated recorder error.]  get_Description of the inner error (the
+//                          text that counts when ErrorType is 1).
+//   IgnoreCancel     [0]   1: CancelWrite (and a cancel asked through an event) has no effect.
+//   Throw            []    comma-separated operations that throw EngineError on this recorder:
+//                          get_DeviceName, get_DeviceIndex, get_CanWritePrimary,
+//                          get_CanWriteSecondary, IsUnitReady, get_MediaInfo, GetTrackInfo,
+//                          OpenTray, CloseTray, ReserveDevice, ReleaseDevice, get_MediaType,
+//                          get_TrackCount (media information of this recorder), get_IsBlank,
+//                          get_FreeBlocks (its track information), WriteImage and CancelWrite
+//                          (a job writing to this recorder).
+//
+// A file that cannot be read, a line that is neither a section, KEY=VALUE nor a comment, an
+// unknown section or key, a key given twice, or a value that does not fit its key makes the
+// engine refuse to start with "<file>:<line>: <what is wrong>".
+
+#include "engine/sim/SimConfig.h"
+
+#include "i18n/IniFile.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+namespace engine::sim {
+
+namespace {
+
+constexpr std::int32_t DefaultFreeBlocks = 2295104;
+constexpr int MaxTrackNumber = 32767;
+constexpr double MaxWriteSeconds = 1.0e6;
+
+struct OpName {
+    Op op;
+    const char* name;
+};
+
+constexpr std::array<OpName, OpCount> OpNames{{
+    {Op::ScanDevices, "ScanDevices"},
+    {Op::GetDeviceCount, "GetDeviceCount"},
+    {Op::GetDevice, "GetDevice"},
+    {Op::CreateDataImage, "CreateDataImage"},
+    {Op::get_DeviceName, "get_DeviceName"},
+    {Op::get_DeviceIndex, "get_DeviceIndex"},
+    {Op::get_CanWritePrimary, "get_CanWritePrimary"},
+    {Op::get_CanWriteSecondary, "get_CanWriteSecondary"},
+    {Op::IsUnitReady, "IsUnitReady"},
+    {Op::get_MediaInfo, "get_MediaInfo"},
+    {Op::GetTrackInfo, "GetTrackInfo"},
+    {Op::OpenTray, "OpenTray"},
+    {Op::CloseTray, "CloseTray"},
+    {Op::ReserveDevice, "ReserveDevice"},
+    {Op::ReleaseDevice, "ReleaseDevice"},
+    {Op::get_MediaType, "get_MediaType"},
+    {Op::get_TrackCount, "get_TrackCount"},
+    {Op::get_IsBlank, "get_IsBlank"},
+    {Op::get_FreeBlocks, "get_FreeBlocks"},
+    {Op::WriteImage, "WriteImage"},
+    {Op::CancelWrite, "CancelWrite"},
+}};
+
+// The same blanks that the INI reader strips.
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QChar(0xFEFF) || c == QLatin1Char('\0');
+}
+
+QStringView trimmed(QStringView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.mid(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+class Parser {
+public:
+    Parser(const QString& source, QString* reason) : m_source(source), m_reason(reason) {}
+
+    bool fail(int line, const QString& what)
+    {
+        if (m_reason)
+            *m_reason = QStringLiteral("%1:%2: %3").arg(m_source).arg(line).arg(what);
+        return false;
+    }
+
+    bool fail(const i18n::IniFile::Entry& e, const QString& what)
+    {
+        return fail(e.line, e.key + QStringLiteral(": ") + what);
+    }
+
+    // The INI reader passes over lines it cannot use; in a simulation file such a line is a
+    // mistake (a lost '=', a '#' comment, a truncated file) and must not go unnoticed.
+    bool checkLines(const QString& text)
+    {
+        const QStringView all(text);
+        bool inSection = false;
+        int lineNumber = 0;
+        qsizetype pos = 0;
+        while (pos <= all.size()) {
+            qsizetype end = pos;
+            while (end < all.size() && all[end] != QLatin1Char('\n') && all[end] != QLatin1Char('\r'))
+                ++end;
+            ++lineNumber;
+            const QStringView line = trimmed(all.mid(pos, end - pos));
+            if (end < all.size() && all[end] == QLatin1Char('\r') && end + 1 < all.size()
+                && all[end + 1] == QLatin1Char('\n'))
+                ++end;
+            pos = end + 1;
+
+            if (line.isEmpty() || line.front() == QLatin1Char(';'))
+                continue;
+            if (line.front() == QLatin1Char('[')) {
+                if (!line.contains(QLatin1Char(']')))
+                    return fail(lineNumber, QStringLiteral("section name without closing ]"));
+                inSection = true;
+                continue;
+            }
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            if (equals < 0 || trimmed(line.left(equals)).isEmpty())
+                return fail(lineNumber, QStringLiteral("expected KEY=VALUE, [SECTION] or a ; comment"));
+            if (!inSection)
+                return fail(lineNumber, QStringLiteral("KEY=VALUE before the first [SECTION]"));
+        }
+        return true;
+    }
+
+    bool parseBool(const i18n::IniFile::Entry& e, bool* out)
+    {
+        if (e.value == QLatin1String("0") || e.value == QLatin1String("1")) {
+            *out = e.value == QLatin1String("1");
+            return true;
+        }
+        return fail(e, QStringLiteral("expected 0 or 1, found %1").arg(quoted(e.value)));
+    }
+
+    template <typename Int>
+    bool parseInt(const i18n::IniFile::Entry& e, qint64 min, qint64 max, Int* out)
+    {
+        bool ok = false;
+        const qint64 v = e.value.toLongLong(&ok, 10);
+        if (!ok || v < min || v > max)
+            return fail(e, QStringLiteral("expected a whole number from %1 to %2, found %3")
+                               .arg(min)
+                               .arg(max)
+                               .arg(quoted(e.value)));
+        *out = static_cast<Int>(v);
+        return true;
+    }
+
+    template <typename Int>
+    bool parseInt32(const i18n::IniFile::Entry& e, Int* out)
+    {
+        return parseInt(e, INT32_MIN, INT32_MAX, out);
+    }
+
+    bool parseSeconds(const i18n::IniFile::Entry& e, double* out)
+    {
+        bool ok = false;
+        const double v = e.value.toDouble(&ok);
+        if (!ok || !(v >= 0.0 && v <= MaxWriteSeconds))
+            return fail(e, QStringLiteral("expected a number of seconds from 0 to %1, found %2")
+                               .arg(MaxWriteSeconds, 0, 'f', 0)
+                               .arg(quoted(e.value)));
+        *out = v;
+        return true;
+    }
+
+    bool parseOutcome(const i18n::IniFile::Entry& e, WriteOutcome* out)
+    {
+        const QString v = e.value.toLower();
+        if (v == QLatin1String("complete"))
+            *out = WriteOutcome::Complete;
+        else if (v == QLatin1String("fail"))
+            *out = WriteOutcome::Fail;
+        else if (v == QLatin1String("silent"))
+            *out = WriteOutcome::Silent;
+        else
+            return fail(e, QStringLiteral("expected complete, fail or silent, found %1").arg(quoted(e.value)));
+        return true;
+    }
+
+    bool parseTrack(const i18n::IniFile::Entry& e, SimTrack* out)
+    {
+        const QStringList words = e.value.split(QRegularExpression(QStringLiteral("[ \\t]+")), Qt::SkipEmptyParts);
+        const QString kind = words.isEmpty() ? QString() : words.front().toLower();
+        bool ok = false;
+        if (kind == QLatin1String("written") && words.size() == 1) {
+            *out = {TrackKind::Written, 0};
+            return true;
+        }
+        if (kind == QLatin1String("unreadable") && words.size() == 1) {
+            *out = {TrackKind::Unreadable, 0};
+            return true;
+        }
+        if (kind == QLatin1String("blank") && words.size() == 2) {
+            const qint64 blocks = words[1].toLongLong(&ok, 10);
+            if (ok && blocks >= 0 && blocks <= INT32_MAX) {
+                *out = {TrackKind::Blank, static_cast<std::int32_t>(blocks)};
+                return true;
+            }
+        }
+        return fail(e, QStringLiteral("expected \"blank N\", \"written\" or \"unreadable\", found %1")
+                           .arg(quoted(e.value)));
+    }
+
+    bool parseThrows(const i18n::IniFile::Entry& e, bool engineSection, OpSet* out)
+    {
+        for (const QString& part : e.value.split(QLatin1Char(','))) {
+            const QString name = trimmed(part).toString();
+            if (name.isEmpty())
+                continue;
+            const auto it = std::find_if(OpNames.begin(), OpNames.end(), [&](const OpName& o) {
+                return name.compare(QLatin1String(o.name), Qt::CaseInsensitive) == 0;
+            });
+            if (it == OpNames.end())
+                return fail(e, QStringLiteral("unknown operation %1").arg(quoted(name)));
+            if (isEngineOp(it->op) != engineSection)
+                return fail(e, engineSection
+                                   ? QStringLiteral("%1 is a recorder operation; list it under [DriveN]").arg(quoted(name))
+                                   : QStringLiteral("%1 is an engine operation; list it under [Engine]").arg(quoted(name)));
+            out->set(static_cast<std::size_t>(it->op));
+        }
+        return true;
+    }
+
+    // Flags a key given twice in one section; the reader would silently keep the first.
+    bool checkDuplicates(const i18n::IniFile::Section& s)
+    {
+        for (std::size_t i = 0; i < s.entries.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (s.entries[i].key.compare(s.entries[j].key, Qt::CaseInsensitive) == 0)
+                    return fail(s.entries[i], QStringLiteral("given twice (first at line %1)").arg(s.entries[j].line));
+        return true;
+    }
+
+    bool parseEngine(const i18n::IniFile::Section& s, SimConfig* config)
+    {
+        for (const auto& e : s.entries) {
+            bool ok = true;
+            if (is(e, "FirstScanEmpty"))
+                ok = parseBool(e, &config->firstScanEmpty);
+            else if (is(e, "Throw"))
+                ok = parseThrows(e, true, &config->engineThrows);
+            else
+                ok = fail(e, QStringLiteral("unknown key in [Engine] (known: FirstScanEmpty, Throw)"));
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+
+    bool parseDrive(const i18n::IniFile::Section& s, int n, DriveConfig* drive)
+    {
+        static const QRegularExpression trackKey(QStringLiteral("^track([1-9][0-9]*)$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        std::map<int, SimTrack> specs;
+        for (const auto& e : s.entries) {
+            bool ok = true;
+            const QRegularExpressionMatch track = trackKey.match(e.key);
+            if (track.hasMatch()) {
+                const int number = track.captured(1).size() <= 5 ? track.captured(1).toInt() : 0;
+                SimTrack spec;
+                if (number < 1 || number > MaxTrackNumber)
+                    ok = fail(e, QStringLiteral("track numbers run from 1 to %1").arg(MaxTrackNumber));
+                else if ((ok = parseTrack(e, &spec)))
+                    specs[number] = spec;
+            } else if (is(e, "Name")) {
+                drive->name = e.value;
+            } else if (is(e, "Index")) {
+                ok = parseInt32(e, &drive->index);
+            } else if (is(e, "CanWritePrimary")) {
+                ok = parseBool(e, &drive->canWritePrimary);
+            } else if (is(e, "CanWriteSecondary")) {
+                ok = parseBool(e, &drive->canWriteSecondary);
+            } else if (is(e, "Ready")) {
+                ok = parseBool(e, &drive->ready);
+            } else if (is(e, "MediaType")) {
+                ok = parseInt32(e, &drive->mediaType);
+            } else if (is(e, "Tracks")) {
+                ok = parseInt(e, INT16_MIN, INT16_MAX, &drive->trackCount);
+            } else if (is(e, "WriteSeconds")) {
+                ok = parseSeconds(e, &drive->writeSeconds);
+            } else if (is(e, "Outcome")) {
+                ok = parseOutcome(e, &drive->outcome);
+            } else if (is(e, "FailAtPercent")) {
+                ok = parseInt(e, 0, 100, &drive->failAtPercent);
+            } else if (is(e, "ErrorType")) {
+                ok = parseInt32(e, &drive->errorType);
+            } else if (is(e, "Error")) {
+                drive->error = e.value;
+            } else if (is(e, "InnerError")) {
+                drive->innerError = e.value;
+            } else if (is(e, "IgnoreCancel")) {
+                ok = parseBool(e, &drive->ignoreCancel);
+            } else if (is(e, "Throw")) {
+                ok = parseThrows(e, false, &drive->throws);
+            } else {
+                ok = fail(e, QStringLiteral("unknown key in [Drive%1]").arg(n));
+            }
+            if (!ok)
+                return false;
+        }
+        drive->tracks.clear();
+        for (int t = 1; t <= drive->trackCount; ++t) {
+            const auto it = specs.find(t);
+            if (it != specs.end())
+                drive->tracks.push_back(it->second);
+            else
+                drive->tracks.push_back(t == 1 ? SimTrack{TrackKind::Blank, DefaultFreeBlocks} : SimTrack{TrackKind::Written, 0});
+        }
+        return true;
+    }
+
+private:
+    static bool is(const i18n::IniFile::Entry& e, const char* key)
+    {
+        return e.key.compare(QLatin1String(key), Qt::CaseInsensitive) == 0;
+    }
+
+    QString m_source;
+    QString* m_reason;
+};
+
+} // namespace
+
+QString opName(Op op)
+{
+    return QLatin1String(OpNames[static_cast<std::size_t>(op)].name);
+}
+
+bool isEngineOp(Op op)
+{
+    return op == Op::ScanDevices || op == Op::GetDeviceCount || op == Op::GetDevice || op == Op::CreateDataImage;
+}
+
+DriveConfig defaultDrive(int n)
+{
+    DriveConfig d;
+    d.name = QStringLiteral("SIM Recorder %1").arg(n);
+    d.index = n;
+    d.tracks = {SimTrack{TrackKind::Blank, DefaultFreeBlocks}};
+    d.error = QStringLiteral("Simulated write error.");
+    d.innerError = QStringLiteral("Simulated recorder error.");
+    return d;
+}
+
+std::optional<SimConfig> parseSimConfig(const QByteArray& bytes, const QString& sourceName, QString* reason)
+{
+    Parser parser(sourceName, reason);
+    if (!parser.checkLines(i18n::IniFile::decode(bytes)))
+        return std::nullopt;
+
+    static const QRegularExpression driveSection(QStringLiteral("^drive(0|[1-9][0-9]{0,4})$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    const auto failAt = [&](int line, const QString& what) {
+        parser.fail(line, what);
+        return std::optional<SimConfig>();
+    };
+    const i18n::IniFile ini = i18n::IniFile::parse(bytes);
+    const i18n::IniFile::Section* engineSection = nullptr;
+    std::map<int, const i18n::IniFile::Section*> driveSections;
+    for (const auto& s : ini.sections()) {
+        if (!parser.checkDuplicates(s))
+            return std::nullopt;
+        const QRegularExpressionMatch drive = driveSection.match(s.name);
+        int earlierLine = 0;
+        if (s.name.compare(QLatin1String("Engine"), Qt::CaseInsensitive) == 0) {
+            if (engineSection)
+                earlierLine = engineSection->line;
+            else
+                engineSection = &s;
+        } else if (drive.hasMatch()) {
+            const auto [it, inserted] = driveSections.emplace(drive.captured(1).toInt(), &s);
+            if (!inserted)
+                earlierLine = it->second->line;
+        } else {
+            return failAt(s.line, QStringLiteral("unknown section [%1] (expected [Engine] or [Drive0], [Drive1], ...)")
+                                      .arg(s.name));
+        }
+        if (earlierLine > 0)
+            return failAt(s.line, QStringLiteral("[%1] given twice (first at line %2)").arg(s.name).arg(earlierLine));
+    }
+
+    SimConfig config;
+    if (engineSection && !parser.parseEngine(*engineSection, &config))
+        return std::nullopt;
+    int expected = 0;
+    for (const auto& [n, section] : driveSections) {
+        if (n != expected)
+            return failAt(section->line, QStringLiteral("[%1] without [Drive%2]: number the recorders from 0 without gaps")
+                                             .arg(section->name)
+                                             .arg(expected));
+        DriveConfig drive = defaultDrive(n);
+        if (!parser.parseDrive(*section, n, &drive))
+            return std::nullopt;
+        config.drives.push_back(std::move(drive));
+        ++expected;
+    }
+    return config;
+}
+
+} // namespace engine::sim

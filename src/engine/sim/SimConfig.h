@@ -1,0 +1,100 @@
+#pragma once
+// What a simulation file describes: the engine's scan behaviour and one entry per recorder.
+// The keys are documented at the top of SimConfig.cpp.
+
+#include <QByteArray>
+#include <QString>
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace engine::sim {
+
+enum class TrackKind { Blank, Written, Unreadable };
+
+struct SimTrack {
+    TrackKind kind = TrackKind::Blank;
+    std::int32_t freeBlocks = 0; // only for a blank track
+    bool operator==(const SimTrack&) const = default;
+};
+
+enum class WriteOutcome { Complete, Fail, Silent };
+
+// Every operation that a simulation file can make throw.
+enum class Op {
+    // engine level
+    ScanDevices,
+    GetDeviceCount,
+    GetDevice,
+    CreateDataImage,
+    // recorder level
+    get_DeviceName,
+    get_DeviceIndex,
+    get_CanWritePrimary,
+    get_CanWriteSecondary,
+    IsUnitReady,
+    get_MediaInfo,
+    GetTrackInfo,
+    OpenTray,
+    CloseTray,
+    ReserveDevice,
+    ReleaseDevice,
+    get_MediaType,
+    get_TrackCount,
+    get_IsBlank,
+    get_FreeBlocks,
+    WriteImage,
+    CancelWrite,
+};
+inline constexpr int OpCount = static_cast<int>(Op::CancelWrite) + 1;
+using OpSet = std::bitset<OpCount>;
+
+QString opName(Op op);
+bool isEngineOp(Op op);
+
+struct DriveConfig {
+    QString name;
+    std::int32_t index = 0;
+    bool canWritePrimary = true;
+    bool canWriteSecondary = false;
+    bool ready = true;
+    std::int32_t mediaType = 3;
+    std::int16_t trackCount = 1;
+    std::vector<SimTrack> tracks; // tracks[0] is track 1; max(trackCount, 0) entries
+    double writeSeconds = 2.0;
+    WriteOutcome outcome = WriteOutcome::Complete;
+    int failAtPercent = 50;
+    std::int32_t errorType = 0;
+    QString error;
+    QString innerError;
+    bool ignoreCancel = false;
+    OpSet throws;
+};
+
+// The changing state of a recorder, starting from its DriveConfig.
+struct SimDriveState {
+    bool ready = true;     // the Ready key; an open tray makes the recorder not ready as well
+    bool trayOpen = false;
+    bool reserved = false; // ReserveDevice came after the last ReleaseDevice
+    bool writing = false;  // a job is writing to it
+    std::int32_t mediaType = 0;
+    std::int16_t trackCount = 0;
+    std::vector<SimTrack> tracks; // tracks[0] is track 1
+};
+
+struct SimConfig {
+    bool firstScanEmpty = false;
+    OpSet engineThrows;
+    std::vector<DriveConfig> drives; // drives[n] is [Driven]
+};
+
+// The recorder a section without keys describes: [Driven] with every default.
+DriveConfig defaultDrive(int n);
+
+// Parses the text of a simulation file. On a malformed file returns nothing and sets *reason to
+// "<sourceName>:<line>: <what is wrong>".
+std::optional<SimConfig> parseSimConfig(const QByteArray& bytes, const QString& sourceName, QString* reason);
+
+} // namespace engine::sim

@@ -1,0 +1,122 @@
+#pragma once
+// The state of one simulated engine, shared by the engine object and every handle it gave out
+// (recorders, jobs, media and error objects may outlive the engine). Every method is safe to
+// call from any thread; one mutex guards the changing state, the file's settings never change.
+
+#include "engine/Engine.h"
+#include "engine/sim/EventGate.h"
+#include "engine/sim/SimConfig.h"
+#include "engine/sim/SimThreads.h"
+
+#include <QStringList>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace engine::sim {
+
+struct JobSettings {
+    bool testWrite = false;
+    bool finalize = false;
+    bool bufferUnderrunProtection = false;
+    std::int32_t imageId = 0;
+    std::int32_t writeMode = 0;
+};
+
+struct MediaSnapshot {
+    std::int32_t mediaType = 0;
+    std::int16_t trackCount = 0;
+};
+
+class SimCore : public std::enable_shared_from_this<SimCore> {
+public:
+    explicit SimCore(SimConfig config);
+    ~SimCore();
+    SimCore(const SimCore&) = delete;
+    SimCore& operator=(const SimCore&) = delete;
+
+    const DriveConfig& drive(int n) const { return m_config.drives[static_cast<std::size_t>(n)]; }
+    int driveCount() const { return static_cast<int>(m_config.drives.size()); }
+
+    // The call log: one short entry per engine call, in the order the calls arrived.
+    void log(const QString& entry);
+    QStringList callLog() const;
+    void clearCallLog();
+
+    // Throw EngineError when the simulation file makes the operation fail.
+    void checkEngineThrow(Op op) const;
+    void checkDriveThrow(int drive, Op op) const;
+
+    void scan(bool all);
+    int listedCount() const;
+
+    SimDriveState driveState(int drive) const;
+    void changeDrive(int drive, const std::function<void(SimDriveState&)>& change);
+    bool isReady(int drive) const;
+    MediaSnapshot media(int drive) const;
+    // Nothing when the track does not exist, the tray is open or the track is unreadable.
+    std::optional<SimTrack> track(int drive, int number) const;
+    void setTrayOpen(int drive, bool open);
+    void setReserved(int drive, bool reserved);
+
+    int createJob(); // numbered from 1
+    void changeJob(int job, const std::function<void(JobSettings&)>& change);
+    void startWrite(int job, const QString& imagePath, int drive);
+    void cancelWrite(int job);
+    int runningWrites() const;
+
+    void setSink(IEngineEvents* sink) { m_gate.set(sink); }
+    // Deliver an event from the engine's own thread, in the order asked for.
+    void injectStatus(const WriteStatusArgs& args);
+    void injectError(std::int32_t imageId, std::shared_ptr<IWriteErrorX> error);
+    std::shared_ptr<IWriteErrorX> makeError(std::int32_t errorType, const QString& description,
+                                            const std::optional<QString>& inner);
+
+    // Cancels every write and waits until the engine's threads are idle; the engine stays usable.
+    void shutdown();
+    // Like shutdown, then joins every thread; no write starts afterwards.
+    void close();
+
+private:
+    struct WriteRun;
+    struct JobState {
+        JobSettings settings;
+        std::shared_ptr<WriteRun> run;
+    };
+
+    void runWrite(const std::shared_ptr<WriteRun>& run);
+    bool waitCancelled(WriteRun& run, std::chrono::steady_clock::time_point due);
+    void requestCancel(WriteRun& run, bool force);
+    bool raiseStatus(const WriteRun& run, std::int32_t status, int progress);
+    void endWrite(const std::shared_ptr<WriteRun>& run, std::int32_t status, int progress);
+    void inject(std::function<void()> event);
+    void drainInjected();
+    void cancelAllLocked();
+    SimDriveState& stateLocked(int drive);
+    const SimDriveState& stateLocked(int drive) const;
+    JobState& jobLocked(int job);
+
+    const SimConfig m_config;
+    EventGate m_gate;
+
+    mutable std::mutex m_logMutex;
+    QStringList m_log;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cancelled;
+    bool m_listAll = true;
+    std::vector<SimDriveState> m_drives;
+    std::deque<JobState> m_jobs; // m_jobs[n - 1] is job n
+    std::deque<std::function<void()>> m_injected;
+    bool m_draining = false;
+    int m_stopping = 0;
+    bool m_closed = false;
+
+    SimThreads m_threads; // last: its threads use everything above
+};
+
+} // namespace engine::sim

@@ -1,0 +1,249 @@
+// Writes of the simulated engine: each runs on a thread of its own and reports its course
+// through the event sink, never on the caller's thread.
+
+#include "engine/sim/SimCore.h"
+#include "engine/sim/SimHandles.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+
+namespace engine::sim {
+
+namespace {
+
+constexpr qint64 BlockBytes = 2048;
+
+std::int32_t imageBlocks(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return 0;
+    const qint64 blocks = (info.size() + BlockBytes - 1) / BlockBytes;
+    return static_cast<std::int32_t>(std::min<qint64>(blocks, INT32_MAX));
+}
+
+} // namespace
+
+struct SimCore::WriteRun {
+    int job = 0;
+    int drive = 0;
+    JobSettings settings;
+    std::int32_t totalBlocks = 0;
+    bool cancelled = false; // guarded by SimCore::m_mutex
+};
+
+void SimCore::startWrite(int job, const QString& imagePath, int drive)
+{
+    auto run = std::make_shared<WriteRun>();
+    run->job = job;
+    run->drive = drive;
+    run->totalBlocks = imageBlocks(imagePath);
+
+    std::lock_guard lock(m_mutex);
+    if (m_closed || m_stopping > 0)
+        throw EngineError(QStringLiteral("the simulated engine is shutting down"));
+    JobState& state = jobLocked(job);
+    if (state.run)
+        throw EngineError(QStringLiteral("this job is already writing"));
+    SimDriveState& d = stateLocked(drive);
+    const QString& name = this->drive(drive).name;
+    if (d.writing)
+        throw EngineError(QStringLiteral("%1 is busy with another write").arg(name));
+    if (!d.ready || d.trayOpen)
+        throw EngineError(QStringLiteral("%1 is not ready").arg(name));
+    if (d.mediaType == 0)
+        throw EngineError(QStringLiteral("there is no disc in %1").arg(name));
+    run->settings = state.settings;
+    // Started under the lock, so that a shutdown cannot slip in between and miss it.
+    m_threads.start([this, run] { runWrite(run); });
+    state.run = run;
+    d.writing = true;
+}
+
+void SimCore::cancelWrite(int job)
+{
+    std::lock_guard lock(m_mutex);
+    const std::shared_ptr<WriteRun> run = jobLocked(job).run;
+    if (!run)
+        return;
+    checkDriveThrow(run->drive, Op::CancelWrite);
+    requestCancel(*run, false);
+}
+
+void SimCore::requestCancel(WriteRun& run, bool force)
+{
+    if (!force && drive(run.drive).ignoreCancel)
+        return;
+    run.cancelled = true;
+    m_cancelled.notify_all();
+}
+
+int SimCore::runningWrites() const
+{
+    std::lock_guard lock(m_mutex);
+    int n = 0;
+    for (const JobState& j : m_jobs)
+        n += j.run ? 1 : 0;
+    return n;
+}
+
+bool SimCore::waitCancelled(WriteRun& run, std::chrono::steady_clock::time_point due)
+{
+    std::unique_lock lock(m_mutex);
+    return m_cancelled.wait_until(lock, due, [&] { return run.cancelled; });
+}
+
+bool SimCore::raiseStatus(const WriteRun& run, std::int32_t status, int progress)
+{
+    WriteStatusArgs args;
+    args.lImageID = run.settings.imageId;
+    args.nImageProgress = static_cast<std::int16_t>(progress);
+    args.lImageTotalBlocks = run.totalBlocks;
+    args.lImageBlocksWritten = static_cast<std::int32_t>(static_cast<qint64>(run.totalBlocks) * progress / 100);
+    args.nCurrentTrack = 1;
+    args.nTrackCount = 1;
+    args.nTrackProgress = args.nImageProgress;
+    args.lTrackBlocksWritten = args.lImageBlocksWritten;
+    args.lTrackTotalBlocks = args.lImageTotalBlocks;
+    args.status = status;
+    WordBool cancel = WordFalse;
+    m_gate.call([&](IEngineEvents& sink) { sink.OnWriteStatus(args, cancel); });
+    return fromWordBool(cancel);
+}
+
+void SimCore::runWrite(const std::shared_ptr<WriteRun>& run)
+{
+    using Clock = std::chrono::steady_clock;
+    const DriveConfig& cfg = drive(run->drive);
+    const auto start = Clock::now();
+    const std::chrono::duration<double> step(cfg.writeSeconds / 100.0);
+    int reported = 0;
+    for (int progress = 0; progress <= 100; ++progress) {
+        if (waitCancelled(*run, start + std::chrono::duration_cast<Clock::duration>(step * progress)))
+            return endWrite(run, WriteStatusCancelled, reported);
+        if (cfg.outcome == WriteOutcome::Fail && progress == cfg.failAtPercent) {
+            const auto error = makeError(cfg.errorType, cfg.error, cfg.innerError);
+            m_gate.call([&](IEngineEvents& sink) { sink.OnWriteError(run->settings.imageId, error); });
+            return endWrite(run, WriteStatusFailed, progress);
+        }
+        if (raiseStatus(*run, WriteStatusWriting, progress)) {
+            std::lock_guard lock(m_mutex);
+            requestCancel(*run, false);
+        }
+        reported = progress;
+    }
+    if (cfg.outcome == WriteOutcome::Silent) {
+        std::unique_lock lock(m_mutex);
+        m_cancelled.wait(lock, [&] { return run->cancelled; });
+        lock.unlock();
+        return endWrite(run, WriteStatusCancelled, reported);
+    }
+    if (waitCancelled(*run, Clock::now()))
+        return endWrite(run, WriteStatusCancelled, reported);
+    raiseStatus(*run, WriteStatusClosingTrack, 100);
+    endWrite(run, WriteStatusCompleted, 100);
+}
+
+void SimCore::endWrite(const std::shared_ptr<WriteRun>& run, std::int32_t status, int progress)
+{
+    {
+        // The job and the recorder are free before the end is reported, so that whoever reacts
+        // to the end can start the next write at once.
+        std::lock_guard lock(m_mutex);
+        SimDriveState& d = stateLocked(run->drive);
+        if (status == WriteStatusCompleted && !run->settings.testWrite) {
+            d.trackCount = 1;
+            d.tracks = {SimTrack{TrackKind::Written, 0}};
+        }
+        d.writing = false;
+        JobState& job = jobLocked(run->job);
+        if (job.run == run)
+            job.run.reset();
+    }
+    raiseStatus(*run, status, progress);
+}
+
+std::shared_ptr<IWriteErrorX> SimCore::makeError(std::int32_t errorType, const QString& description,
+                                                 const std::optional<QString>& inner)
+{
+    std::shared_ptr<INestedErrorX> nested;
+    if (inner)
+        nested = std::make_shared<SimNestedError>(shared_from_this(), *inner);
+    return std::make_shared<SimWriteError>(shared_from_this(), errorType, description, std::move(nested));
+}
+
+void SimCore::injectStatus(const WriteStatusArgs& args)
+{
+    inject([this, args] {
+        WordBool cancel = WordFalse;
+        m_gate.call([&](IEngineEvents& sink) { sink.OnWriteStatus(args, cancel); });
+    });
+}
+
+void SimCore::injectError(std::int32_t imageId, std::shared_ptr<IWriteErrorX> error)
+{
+    inject([this, imageId, error] { m_gate.call([&](IEngineEvents& sink) { sink.OnWriteError(imageId, error); }); });
+}
+
+void SimCore::inject(std::function<void()> event)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return;
+    m_injected.push_back(std::move(event));
+    if (m_draining)
+        return;
+    m_threads.start([this] { drainInjected(); });
+    m_draining = true;
+}
+
+void SimCore::drainInjected()
+{
+    for (;;) {
+        std::function<void()> event;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_injected.empty()) {
+                m_draining = false;
+                return;
+            }
+            event = std::move(m_injected.front());
+            m_injected.pop_front();
+        }
+        event();
+    }
+}
+
+void SimCore::cancelAllLocked()
+{
+    for (JobState& j : m_jobs)
+        if (j.run)
+            requestCancel(*j.run, true);
+}
+
+void SimCore::shutdown()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_stopping;
+        cancelAllLocked();
+    }
+    m_threads.waitIdle();
+    std::lock_guard lock(m_mutex);
+    --m_stopping;
+}
+
+void SimCore::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        m_closed = true;
+        cancelAllLocked();
+    }
+    m_threads.joinAll();
+}
+
+} // namespace engine::sim
