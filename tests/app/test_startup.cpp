@@ -148,7 +148,7 @@ private slots:
     {
         MainWindowFixture f;
         QVERIFY(f.start("[Drive0]\n"));
-        QWidget* picture = reinterpret_cast<QWidget*>(f.window->btn_Burn);
+        QWidget* picture = f.window->btn_Burn;
         auto state = [&] { return picture->property("picture").toString(); };
         QCOMPARE(state(), QStringLiteral("burn"));
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));

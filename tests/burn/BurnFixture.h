@@ -45,8 +45,10 @@ inline QByteArray drives(std::initializer_list<const char*> bodies)
 {
     QByteArray text;
     int n = 0;
-    for (const char* body : bodies)
-        text += "[Drive" + QByteArray::number(n++) + "]\nName=Recorder " + QByteArray::number(n - 1) + "\n" + body + "\n";
+    for (const char* body : bodies) {
+        text += "[Drive" + QByteArray::number(n) + "]\nName=Recorder " + QByteArray::number(n) + "\n" + body + "\n";
+        ++n;
+    }
     return text;
 }
 

@@ -317,6 +317,7 @@ private slots:
     {
         BurnFixture f;
         QVERIFY(f.start(drives({"Outcome=fail\nWriteSeconds=0.2\nError=first failure", Quick})));
+        f.window->BurnSettings.Eject = false; // keep recorder 1 ready for the second burn
         f.useImage(2048);
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
@@ -359,8 +360,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("failing");
         QTest::addColumn<int>("icon");
-        QTest::newRow("check throws") << QByteArray("Throw=IsUnitReady") << 1;
-        QTest::newRow("track info throws") << QByteArray("Throw=get_IsBlank") << 1;
+        // Calls the enumeration at start-up does not make, so the recorder is listed.
+        QTest::newRow("free space throws") << QByteArray("Throw=get_FreeBlocks") << 1;
         QTest::newRow("reserve throws") << QByteArray("Throw=ReserveDevice") << 1;
         QTest::newRow("write throws") << QByteArray("Throw=WriteImage") << 1;
         QTest::newRow("release throws at the end") << QByteArray("Throw=ReleaseDevice\nWriteSeconds=0.2") << 3;

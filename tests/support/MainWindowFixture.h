@@ -1,10 +1,14 @@
 #pragma once
 // A main window on the simulated engine, started as the program starts it.
 
+#include "app/BurnPicture.h"
 #include "app/unit_Main.h"
 #include "engine/sim/SimEngine.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QTimer>
 #include <QPointer>
 #include <QTest>
 #include <QTreeWidget>

@@ -18,8 +18,11 @@ namespace testsupport {
 // Records every message box instead of showing it.
 class MessageRecorder {
 public:
-    MessageRecorder() { platform::setMessageSink([this](const platform::MessageRecord& r) { boxes.push_back(r); }); }
-    ~MessageRecorder() { platform::setMessageSink({}); }
+    MessageRecorder()
+        : m_previous(platform::setMessageSink([this](const platform::MessageRecord& r) { boxes.push_back(r); }))
+    {
+    }
+    ~MessageRecorder() { platform::setMessageSink(m_previous); }
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
     std::vector<platform::MessageRecord> boxes;
@@ -30,6 +33,9 @@ public:
             t << b.text;
         return t;
     }
+
+private:
+    platform::MessageSink m_previous;
 };
 
 // A fresh folder that stands for the executable's folder (language files go there).
@@ -56,6 +62,10 @@ public:
         qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());                                   \
         QApplication app(argc, argv);                                                                  \
         platform::UiChannel channel;                                                                   \
+        /* A box nobody expected must not hang the run: it is only reported. */                       \
+        platform::setMessageSink([](const platform::MessageRecord& r) {                               \
+            qWarning("unexpected message box: %s", qPrintable(r.text));                               \
+        });                                                                                            \
         TestClass test;                                                                                \
         return QTest::qExec(&test, argc, argv);                                                        \
     }
