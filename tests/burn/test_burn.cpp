@@ -92,6 +92,24 @@ private slots:
             QVERIFY(!f.window->slot(k).inUse());
     }
 
+    void advanceWithEnterLeadsBackAndReReadsTheDiscs()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({Quick})));
+        f.window->BurnSettings.Eject = false;
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        f.sim->clearCallLog();
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QCOMPARE(f.window->page(), 0);
+        QVERIFY(f.window->btn_Browse->isDefault());
+        QVERIFY(!f.window->btn_Exit->isEnabled());
+        QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Cancel"));
+        QVERIFY(f.logged(QStringLiteral("Drive0.ReleaseDevice")));
+        QCOMPARE(f.recorderRow(0)->text(1), QStringLiteral("DVD-R")); // now written
+    }
+
     void aNinthRecorderGetsARowButNoWrite()
     {
         BurnFixture f;

@@ -1,0 +1,179 @@
+// Refresh, Eject and Load over the ticked recorders.
+
+#include "BurnFixture.h"
+#include "TestSupport.h"
+
+#include "devices/DeviceWorkWindow.h"
+
+#include <QFile>
+#include <QLabel>
+
+using engine::sim::SimDriveState;
+using engine::sim::SimTrack;
+using engine::sim::TrackKind;
+using testsupport::BurnFixture;
+using testsupport::drives;
+using testsupport::MessageRecorder;
+
+class TestDeviceCommands : public QObject {
+    Q_OBJECT
+
+    static void setDisc(BurnFixture& f, int drive, int mediaType, std::vector<SimTrack> tracks)
+    {
+        f.sim->changeDrive(drive, [&](SimDriveState& s) {
+            s.mediaType = mediaType;
+            s.trackCount = static_cast<std::int16_t>(tracks.size());
+            s.tracks = tracks;
+        });
+    }
+
+private slots:
+    void refreshRewritesEveryDescription()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"", "", "", "", "", "", ""})));
+        const SimTrack blank{TrackKind::Blank, 100};
+        const SimTrack written{TrackKind::Written, 0};
+        const SimTrack unreadable{TrackKind::Unreadable, 0};
+        setDisc(f, 0, 3, {blank});
+        setDisc(f, 1, 3, {written});
+        setDisc(f, 2, 4, {written, blank});
+        setDisc(f, 3, 17, {blank});
+        setDisc(f, 4, 0, {});
+        f.sim->changeDrive(5, [](SimDriveState& s) { s.ready = false; });
+        setDisc(f, 6, 3, {unreadable});
+        f.window->btn_RefreshClick();
+        const char* expected[] = {"Empty DVD-R", "DVD-R", "DVD-RW", "Empty ", "No disc", "Not ready",
+                                  "Gathering information..."};
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(f.recorderRow(i)->text(1), QLatin1String(expected[i]));
+        for (int k = 1; k <= 8; ++k)
+            QVERIFY(!f.window->slot(k).inUse());
+    }
+
+    void onlyTheFirstEightTickedAreRefreshed()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"", "", "", "", "", "", "", "", ""})));
+        for (int d = 0; d < 9; ++d)
+            setDisc(f, d, 10, {SimTrack{TrackKind::Written, 0}});
+        f.sim->clearCallLog();
+        f.window->btn_RefreshClick();
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(f.recorderRow(i)->text(1), QStringLiteral("CD-R"));
+        QCOMPARE(f.recorderRow(8)->text(1), QStringLiteral("Empty DVD-R"));
+        QVERIFY(f.sim->callLog().filter(QStringLiteral("Drive8.")).isEmpty());
+    }
+
+    void oneTickedRecorderUsesOnlyTheFirstWorker()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"", ""})));
+        f.tickOnly({1});
+        f.sim->clearCallLog();
+        f.window->btn_RefreshClick();
+        QVERIFY(f.sim->callLog().filter(QStringLiteral("Drive0.")).isEmpty());
+        QVERIFY(f.logged(QStringLiteral("Drive1.ReleaseDevice")));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void ejectMovesAllTraysThenRefreshes()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"", "", ""})));
+        f.tickOnly({0, 2});
+        f.window->btn_EjectClick();
+        for (int d : {0, 2}) {
+            QVERIFY(f.logged(QStringLiteral("Drive%1.OpenTray").arg(d)));
+            QVERIFY(f.sim->driveState(d).trayOpen);
+        }
+        QVERIFY(!f.sim->driveState(1).trayOpen);
+        // The refresh that follows shows each drive's state after the move.
+        QCOMPARE(f.recorderRow(0)->text(1), QStringLiteral("Not ready"));
+        QCOMPARE(f.recorderRow(1)->text(1), QStringLiteral("Empty DVD-R"));
+        QCOMPARE(f.recorderRow(2)->text(1), QStringLiteral("Not ready"));
+
+        f.window->LoadDisc1->trigger();
+        for (int d : {0, 2}) {
+            QVERIFY(f.logged(QStringLiteral("Drive%1.CloseTray").arg(d)));
+            QVERIFY(!f.sim->driveState(d).trayOpen);
+            QCOMPARE(f.recorderRow(d)->text(1), QStringLiteral("Empty DVD-R"));
+        }
+    }
+
+    void anEngineErrorStillLetsTheWindowClose()
+    {
+        // Start-up does not release drives, so this recorder is listed and fails only here.
+        BurnFixture f;
+        QVERIFY(f.start(drives({"Throw=ReleaseDevice", ""})));
+        f.window->btn_RefreshClick();
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(f.recorderRow(0)->text(1).contains(QStringLiteral("ReleaseDevice")));
+        QCOMPARE(f.recorderRow(1)->text(1), QStringLiteral("Empty DVD-R"));
+        f.window->btn_EjectClick();
+        QVERIFY(f.sim->driveState(1).trayOpen);
+        QVERIFY(!f.sim->driveState(0).trayOpen);
+    }
+
+    void nothingTickedOrABurnRunningMovesNothing()
+    {
+        MessageRecorder boxes;
+        BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=30", ""})));
+        f.tickOnly({});
+        f.window->btn_EjectClick();
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Select at least one recorder.")});
+
+        f.tickOnly({0});
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
+        f.tickOnly({0, 1});
+        boxes.boxes.clear();
+        f.window->EjectDisc1->trigger();
+        f.window->btn_RefreshClick();
+        QCOMPARE(boxes.boxes.size(), std::size_t(2));
+        QVERIFY(!f.logged(QStringLiteral("Drive0.OpenTray")));
+        QVERIFY(!f.logged(QStringLiteral("Drive1.OpenTray")));
+        QVERIFY(f.window->slot(1).Busy.load());
+        QVERIFY(f.window->slot(1).inUse());
+        f.window->btn_CancelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+    }
+
+    void windowTexts_data()
+    {
+        QTest::addColumn<bool>("withLanguageFile");
+        QTest::addColumn<QStringList>("captions");
+        QTest::newRow("defaults") << false
+                                  << QStringList{"Gathering information, please wait...", "Opening tray, please wait...",
+                                                 "Closing tray, please wait..."};
+        QTest::newRow("translated") << true << QStringList{"Sammle", "Oeffne", "Schliesse"};
+    }
+
+    void windowTexts()
+    {
+        QFETCH(bool, withLanguageFile);
+        QFETCH(QStringList, captions);
+        testsupport::ExecutableDir exeDir;
+        if (withLanguageFile) {
+            QFile lng(exeDir.filePath(QStringLiteral("de.lng")));
+            QVERIFY(lng.open(QIODevice::WriteOnly));
+            // The load window's texts live in [v2.1.7]; the same keys elsewhere must not count.
+            lng.write("[Captions]\nGathering=Sammle\n[Captions4]\nOpening1=Oeffne\nClosing=Falsch\n"
+                      "[v2.1.7]\nClosing=Schliesse\n");
+            lng.close();
+        }
+        BurnFixture f;
+        QVERIFY(f.start(drives({""})));
+        QCOMPARE(devices::createRefreshWindow(f.window)->pnl_Scan->text(), captions[0]);
+        QCOMPARE(devices::createEjectWindow(f.window)->pnl_Scan->text(), captions[1]);
+        QCOMPARE(devices::createLoadWindow(f.window)->pnl_Scan->text(), captions[2]);
+        auto window = devices::createEjectWindow(f.window);
+        QCOMPARE(window->size(), QSize(350, 64));
+        QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+    }
+};
+
+QUORVEL_TEST_MAIN(TestDeviceCommands)
+#include "test_device_commands.moc"
