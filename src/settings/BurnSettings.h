@@ -2,8 +2,10 @@
 // The four burn settings and their file, "vantorix.ini" in the user's config folder.
 
 #include <QString>
+#include <QStringView>
 
 #include <atomic>
+#include <optional>
 
 namespace settings {
 
@@ -17,9 +19,14 @@ struct TBurnSettings {
 };
 
 inline const QString SettingsSection = QStringLiteral("Vantorix - Quorvel");
+inline const QString SettingsFileName = QStringLiteral("vantorix.ini");
 
 // The settings file's path: "vantorix.ini" directly in the XDG config folder.
 QString settingsFilePath();
+
+// A settings value as an integer: decimal with an optional sign, or hexadecimal after "0x" or
+// "0X"; it must fit 32 bits. Anything else is no integer.
+std::optional<qint32> parseSettingsInteger(QStringView text);
 
 // Reads the four keys; a missing file, section, key or a value that is no integer gives the
 // key's default.

@@ -1,0 +1,34 @@
+#pragma once
+// The options dialog: the four burn settings of the main window as check boxes. OK stores them
+// (they reach the file when the main window next closes); Cancel, Esc and the title bar's
+// close button leave them as they were.
+
+#include <QDialog>
+
+class QCheckBox;
+class QFrame;
+class QPushButton;
+class Tfrm_Main;
+
+class Tfrm_Options : public QDialog {
+    Q_OBJECT
+public:
+    explicit Tfrm_Options(Tfrm_Main* owner);
+
+    QCheckBox* chk_Finalize = nullptr;
+    QCheckBox* chk_TestWrite = nullptr;
+    QCheckBox* chk_Buffer = nullptr;
+    QCheckBox* chk_Eject = nullptr;
+    QFrame* Bevel1 = nullptr; // the separator line above the button strip
+    QPushButton* btn_OK = nullptr;
+    QPushButton* btn_Cancel = nullptr;
+
+    void btn_OKClick();
+    void btn_CancelClick();
+
+private:
+    void buildComponents();
+    void FormCreate();
+
+    Tfrm_Main* m_main;
+};

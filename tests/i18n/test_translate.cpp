@@ -1,0 +1,324 @@
+// Text lookup in the language file beside the executable, the held texts, and the texts the
+// main window receives when it is created.
+
+#include "TestSupport.h"
+
+#include "../settings/FakeEngine.h"
+#include "app/BurnPicture.h"
+#include "app/unit_Main.h"
+#include "i18n/HeldTexts.h"
+#include "i18n/Translate.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMap>
+#include <QMenu>
+#include <QPushButton>
+
+#include <atomic>
+#include <dirent.h>
+#include <thread>
+#include <vector>
+
+using i18n::Translate;
+
+namespace {
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString lookup(const char* section, const char* key, const char* defaultText)
+{
+    return Translate(QLatin1String(section), QLatin1String(key), QLatin1String(defaultText));
+}
+
+// The first entry ending in ".lng" in the order the operating system lists the folder.
+QString firstListedLanguageEntry(const QString& folder)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return {};
+    QString first;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.endsWith(QLatin1String(".lng"), Qt::CaseInsensitive)) {
+            first = name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return first;
+}
+
+// Every text TranslateMainForm puts on the main window, in its order.
+QStringList mainWindowTexts(Tfrm_Main& w)
+{
+    const i18n::THeldTexts& h = w.HeldTexts;
+    return {w.File1->title(),      w.Options1->text(),   w.ReturntoWelcomeScreen1->text(),
+            w.Exit1->text(),       w.Help1->title(),     w.Help2->text(),
+            w.About1->text(),      w.Recorder1->title(), w.EjectDisc1->text(),
+            w.LoadDisc1->text(),   w.lbl_Burn->text(),   w.BurnCompilation1->text(),
+            w.burnHint(),          w.Label1->text(),     w.Label2->text(),
+            w.btn_Browse->text(),  w.btn_Options->text(), w.btn_Refresh->text(),
+            w.btn_Eject->text(),   w.btn_Load->text(),   w.dlg_BrowseFilter,
+            h.Checking,            h.NoDisc,             h.NotEmpty,
+            h.NotEnough,           h.Preparing,          h.DriveNotReady,
+            h.Cancelling,          h.TestWriting,        h.ClosingTrack,
+            h.Writing,             h.BurnSuccess,        h.Cancelled,
+            h.MB,                  w.btn_Exit->text(),   w.Label3->text()};
+}
+
+} // namespace
+
+class TranslateTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noLanguageFile()
+    {
+        testsupport::ExecutableDir exe;
+        // Files that only look like language files.
+        for (const char* name : {"de.ini", "lng", "de.lng.bak", "delng"})
+            QVERIFY(writeBytes(exe.filePath(QLatin1String(name)), "[Captions3]\nNoDisc=falsch\n"));
+        QCOMPARE(i18n::findLanguageFile(), QString());
+        QCOMPARE(lookup("Captions3", "NoDisc", "No disc"), QStringLiteral("No disc"));
+        QCOMPARE(lookup("Menus", "Exit", "Exit"), QStringLiteral("Exit"));
+    }
+
+    void firstListedFileWinsWithoutMerging_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("two files") << QStringList{QStringLiteral("deutsch.lng"), QStringLiteral("english.lng")};
+        QTest::newRow("three files") << QStringList{QStringLiteral("a.lng"), QStringLiteral("b.lng"),
+                                                    QStringLiteral("c.lng")};
+        QTest::newRow("hidden entry counts")
+            << QStringList{QStringLiteral(".hidden.lng"), QStringLiteral("x.lng"), QStringLiteral("y.lng")};
+        QTest::newRow("upper-case extension")
+            << QStringList{QStringLiteral("FRANCAIS.LNG"), QStringLiteral("italiano.lng")};
+    }
+    void firstListedFileWinsWithoutMerging()
+    {
+        QFETCH(QStringList, names);
+        testsupport::ExecutableDir exe;
+        for (int i = 0; i < names.size(); ++i) {
+            // Each file holds the shared key and one key of its own.
+            const QByteArray n = QByteArray::number(i);
+            QVERIFY(writeBytes(exe.filePath(names[i]),
+                               "[Buttons]\nCancel=from " + names[i].toUtf8() + "\n[Only" + n + "]\nKey=own " + n + "\n"));
+        }
+        const QString first = firstListedLanguageEntry(exe.path());
+        const int firstIndex = static_cast<int>(names.indexOf(first));
+        QVERIFY(firstIndex >= 0);
+        QCOMPARE(QFileInfo(i18n::findLanguageFile()).fileName(), first);
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(lookup("Buttons", "Cancel", "Cancel"), QStringLiteral("from ") + first);
+            for (int i = 0; i < names.size(); ++i) {
+                const QString own = Translate(QStringLiteral("Only%1").arg(i), QStringLiteral("Key"), QStringLiteral("none"));
+                QCOMPARE(own, i == firstIndex ? QStringLiteral("own %1").arg(i) : QStringLiteral("none"));
+            }
+        }
+    }
+
+    void folderNamedLikeALanguageFile()
+    {
+        testsupport::ExecutableDir exe;
+        QVERIFY(QDir(exe.path()).mkdir(QStringLiteral("x.lng")));
+        QCOMPARE(lookup("Buttons", "Cancel", "Cancel"), QStringLiteral("Cancel"));
+
+        // Beside a real file, the listing's order decides; a folder that comes first gives defaults.
+        QVERIFY(QDir(exe.path()).mkdir(QStringLiteral("y.lng")));
+        QVERIFY(writeBytes(exe.filePath(QStringLiteral("real.lng")), "[Buttons]\nCancel=Abbrechen\n"));
+        const QString first = firstListedLanguageEntry(exe.path());
+        QCOMPARE(lookup("Buttons", "Cancel", "Cancel"),
+                 first == QLatin1String("real.lng") ? QStringLiteral("Abbrechen") : QStringLiteral("Cancel"));
+    }
+
+    void changesAreSeenByTheNextLookup()
+    {
+        testsupport::ExecutableDir exe;
+        const QString path = exe.filePath(QStringLiteral("de.lng"));
+        QCOMPARE(lookup("Buttons", "OK", "OK"), QStringLiteral("OK"));
+        QVERIFY(writeBytes(path, "[Buttons]\nOK=Gut\n"));
+        QCOMPARE(lookup("Buttons", "OK", "OK"), QStringLiteral("Gut"));
+        QVERIFY(writeBytes(path, "[Buttons]\nOK=Jawohl\n"));
+        QCOMPARE(lookup("Buttons", "OK", "OK"), QStringLiteral("Jawohl"));
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(lookup("Buttons", "OK", "OK"), QStringLiteral("OK"));
+    }
+
+    void lookupsOnSeveralThreadsAtOnce()
+    {
+        testsupport::ExecutableDir exe;
+        QVERIFY(writeBytes(exe.filePath(QStringLiteral("de.lng")),
+                           QStringLiteral("\uFEFF[Captions4]\nChecking=Pr\u00FCfe Medium...\n[Strings]\nWriting=Schreibe\n")
+                               .toUtf8()));
+        std::atomic<int> wrong{0};
+        std::atomic<int> done{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 100; ++i) {
+                    if (lookup("Captions4", "Checking", "Checking disc...") != QStringLiteral("Pr\u00FCfe Medium..."))
+                        ++wrong;
+                    if (lookup("Strings", "Writing", "Writing to disc") != QStringLiteral("Schreibe"))
+                        ++wrong;
+                    if (lookup("Strings", "Cancelling", "Cancelling") != QStringLiteral("Cancelling"))
+                        ++wrong;
+                    ++done;
+                }
+            });
+        }
+        // The user-interface thread looks texts up at the same time.
+        for (int i = 0; i < 100; ++i)
+            if (lookup("Strings", "Writing", "Writing to disc") != QStringLiteral("Schreibe"))
+                ++wrong;
+        for (std::thread& t : threads)
+            t.join();
+        QCOMPARE(done.load(), 800);
+        QCOMPARE(wrong.load(), 0);
+    }
+
+    void heldTexts()
+    {
+        testsupport::ExecutableDir exe;
+        const i18n::THeldTexts plain = i18n::lookUpHeldTexts();
+        QCOMPARE(plain.BurnSuccess, QStringLiteral("Burn process completed successfully."));
+        QCOMPARE(plain.Cancelled, QStringLiteral("Operation cancelled by user."));
+        QCOMPARE(plain.Writing, QStringLiteral("Writing to disc"));
+
+        QVERIFY(writeBytes(exe.filePath(QStringLiteral("de.lng")),
+                           "[Messages]\nBurnSuccess=Brennvorgang erfolgreich abgeschlossen\n"
+                           "[Captions4]\nCancelled=Vom Benutzer abgebrochen\nWriting=Falscher Abschnitt\n"
+                           "TestWriting=Testschreiben...\n[Strings2]\nMB=\n"));
+        const i18n::THeldTexts translated = i18n::lookUpHeldTexts();
+        QCOMPARE(translated.BurnSuccess, QStringLiteral("Brennvorgang erfolgreich abgeschlossen."));
+        QCOMPARE(translated.Cancelled, QStringLiteral("Vom Benutzer abgebrochen."));
+        QCOMPARE(translated.Writing, QStringLiteral("Writing to disc"));
+        QCOMPARE(translated.TestWriting, QStringLiteral("Testschreiben..."));
+        QCOMPARE(translated.MB, QString());
+        QCOMPARE(translated.Checking, QStringLiteral("Checking disc..."));
+    }
+
+    void mainWindowWithoutLanguageFile()
+    {
+        testsupport::ExecutableDir exe;
+        Tfrm_Main window(testsupport::fakeEngine(0));
+        QCOMPARE(mainWindowTexts(window),
+                 (QStringList{QStringLiteral("File"),
+                              QStringLiteral("Options..."),
+                              QStringLiteral("Return to Welcome Screen"),
+                              QStringLiteral("Exit"),
+                              QStringLiteral("Help"),
+                              QStringLiteral("Help"),
+                              QStringLiteral("About..."),
+                              QStringLiteral("Recorder"),
+                              QStringLiteral("Eject Disc"),
+                              QStringLiteral("Load Disc"),
+                              QStringLiteral("Burn"),
+                              QStringLiteral("Burn"),
+                              QStringLiteral("Burn (Ctrl+B)"),
+                              QStringLiteral("Disc image file:"),
+                              QStringLiteral("Recorder:"),
+                              QStringLiteral("Browse..."),
+                              QStringLiteral("Options..."),
+                              QStringLiteral("Refresh"),
+                              QStringLiteral("Eject Disc"),
+                              QStringLiteral("Load Disc"),
+                              QStringLiteral("Standard ISO image file (*.iso)|*.iso"),
+                              QStringLiteral("Checking disc..."),
+                              QStringLiteral("There is no disc in the drive."),
+                              QStringLiteral("The disc is not empty."),
+                              QStringLiteral("There is not enough space on the disc."),
+                              QStringLiteral("Preparing recorder..."),
+                              QStringLiteral("The drive is not ready."),
+                              QStringLiteral("Cancelling"),
+                              QStringLiteral("Test writing to disc..."),
+                              QStringLiteral("Closing track"),
+                              QStringLiteral("Writing to disc"),
+                              QStringLiteral("Burn process completed successfully."),
+                              QStringLiteral("Operation cancelled by user."),
+                              QStringLiteral("MB"),
+                              QStringLiteral("Exit"),
+                              QStringLiteral("Progress:")}));
+        // The shortcuts stay as the menu made them.
+        QCOMPARE(window.Options1->shortcut(), QKeySequence(Qt::Key_F10));
+        QCOMPARE(window.BurnCompilation1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_B));
+        QCOMPARE(window.Help2->shortcut(), QKeySequence(Qt::Key_F1));
+    }
+
+    void mainWindowFromLanguageFile()
+    {
+        testsupport::ExecutableDir exe;
+        // Every key the main window reads, each translated to its own section and key, sections
+        // and keys written in lower case.
+        const char* keys[][2] = {
+            {"v3.0", "File"},          {"v2.3.3", "Options3"},     {"Menus", "WelcomeScreen"},
+            {"Menus", "Exit"},         {"Menus", "Help"},          {"Menus", "About"},
+            {"Menus", "Recorder"},     {"Menus", "Eject"},         {"v2.1.7", "Load"},
+            {"v2.3.0", "Burn"},        {"Menus", "Burn"},          {"Captions2", "Image"},
+            {"Captions2", "SelectRec"}, {"Buttons", "Browse"},     {"Captions3", "Refresh"},
+            {"Captions", "ISO"},       {"Captions4", "Checking"},  {"Messages", "NoDisc"},
+            {"Messages", "NotEmpty"},  {"Messages", "NotEnough"},  {"Captions4", "Preparing"},
+            {"Captions4", "DriveNotReady"}, {"Strings", "Cancelling"}, {"Captions4", "TestWriting"},
+            {"Messages", "ClosingTrack"}, {"Strings", "Writing"},  {"Messages", "BurnSuccess"},
+            {"Captions4", "Cancelled"}, {"Strings2", "MB"},        {"Captions4", "Progress"},
+        };
+        QMap<QByteArray, QByteArray> sections;
+        for (const auto& k : keys) {
+            const QByteArray section(k[0]);
+            const QByteArray key(k[1]);
+            sections[section] += key.toLower() + " = \"" + section + "/" + key + "\"\r\n";
+        }
+        QByteArray file;
+        for (auto it = sections.cbegin(); it != sections.cend(); ++it)
+            file += "[" + it.key().toLower() + "]\r\n" + it.value();
+        QVERIFY(writeBytes(exe.filePath(QStringLiteral("test.lng")), file));
+
+        Tfrm_Main window(testsupport::fakeEngine(0));
+        QCOMPARE(mainWindowTexts(window),
+                 (QStringList{QStringLiteral("v3.0/File"),
+                              QStringLiteral("v2.3.3/Options3"),
+                              QStringLiteral("Menus/WelcomeScreen"),
+                              QStringLiteral("Menus/Exit"),
+                              QStringLiteral("Menus/Help"),
+                              QStringLiteral("Menus/Help"),
+                              QStringLiteral("Menus/About"),
+                              QStringLiteral("Menus/Recorder"),
+                              QStringLiteral("Menus/Eject"),
+                              QStringLiteral("v2.1.7/Load"),
+                              QStringLiteral("v2.3.0/Burn"),
+                              QStringLiteral("v2.3.0/Burn"),
+                              QStringLiteral("Menus/Burn"),
+                              QStringLiteral("Captions2/Image"),
+                              QStringLiteral("Captions2/SelectRec"),
+                              QStringLiteral("Buttons/Browse"),
+                              QStringLiteral("v2.3.3/Options3"),
+                              QStringLiteral("Captions3/Refresh"),
+                              QStringLiteral("Menus/Eject"),
+                              QStringLiteral("v2.1.7/Load"),
+                              QStringLiteral("Captions/ISO (*.iso)|*.iso"),
+                              QStringLiteral("Captions4/Checking"),
+                              QStringLiteral("Messages/NoDisc"),
+                              QStringLiteral("Messages/NotEmpty"),
+                              QStringLiteral("Messages/NotEnough"),
+                              QStringLiteral("Captions4/Preparing"),
+                              QStringLiteral("Captions4/DriveNotReady"),
+                              QStringLiteral("Strings/Cancelling"),
+                              QStringLiteral("Captions4/TestWriting"),
+                              QStringLiteral("Messages/ClosingTrack"),
+                              QStringLiteral("Strings/Writing"),
+                              QStringLiteral("Messages/BurnSuccess."),
+                              QStringLiteral("Captions4/Cancelled."),
+                              QStringLiteral("Strings2/MB"),
+                              QStringLiteral("Menus/Exit"),
+                              QStringLiteral("Captions4/Progress")}));
+    }
+};
+
+QUORVEL_TEST_MAIN(TranslateTest)
+#include "test_translate.moc"
