@@ -82,5 +82,5 @@ void Tfrm_Main::ReturntoWelcomeScreen1Click()
                                             QStringLiteral("Unable to launch the Welcome Screen.")),
                                   platform::MessageIcon::Warning);
     }
-    close();
+    closeByCommand();
 }
