@@ -1,0 +1,156 @@
+// The eight slots and the choice of the image file in the main window.
+
+#include "MainWindowFixture.h"
+#include "TestSupport.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+using testsupport::MainWindowFixture;
+
+namespace {
+// count recorders; with readerAt >= 0 a drive that cannot write sits at that engine index, so
+// list positions and engine indexes differ after it.
+QByteArray recorders(int count, int readerAt = -1)
+{
+    QByteArray text;
+    for (int n = 0; n < count + (readerAt >= 0 ? 1 : 0); ++n)
+        text += "[Drive" + QByteArray::number(n) + "]\n" + (n == readerAt ? "CanWritePrimary=0\n" : "");
+    return text;
+}
+} // namespace
+
+class TestSlots : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tickedRowsTakeTheSlotsInListOrder()
+    {
+        MainWindowFixture f;
+        QVERIFY(f.start(recorders(8, 1)));
+        f.tickOnly({1, 4, 6}); // list positions 2, 5 and 7: engine indexes 2, 5 and 7
+        QCOMPARE(f.window->CountCheckedRecorders(), 3);
+        f.sim->clearCallLog();
+        f.window->AssignSlots();
+        for (int k = 1; k <= 3; ++k) {
+            const int row = std::array{1, 4, 6}[static_cast<std::size_t>(k - 1)];
+            QCOMPARE(f.window->slot(k).RecorderItem, f.recorderRow(row));
+            QVERIFY(f.window->slot(k).Device);
+            QCOMPARE(f.window->slot(k).Device->get_DeviceIndex(), row + 1);
+        }
+        for (int k = 4; k <= 8; ++k)
+            QVERIFY(!f.window->slot(k).inUse());
+        // The drive is opened again by the index its row holds.
+        QCOMPARE(f.sim->callLog().filter(QStringLiteral("Engine.GetDevice")),
+                 (QStringList{QStringLiteral("Engine.GetDevice(2)"), QStringLiteral("Engine.GetDevice(5)"),
+                              QStringLiteral("Engine.GetDevice(7)")}));
+    }
+
+    void tenTickedFillEightSlotsAndClearingKeepsRowsAndJobs()
+    {
+        MainWindowFixture f;
+        QVERIFY(f.start(recorders(10)));
+        QCOMPARE(f.window->CountCheckedRecorders(), 10);
+        std::vector<engine::IDataImageX*> jobs;
+        for (const TSlot& s : f.window->Slots) {
+            QVERIFY(s.ImageJob);
+            jobs.push_back(s.ImageJob.get());
+        }
+        f.window->AssignSlots();
+        for (int k = 1; k <= 8; ++k)
+            QCOMPARE(f.window->slot(k).RecorderItem, f.recorderRow(k - 1));
+        f.window->slot(3).ProgressItem = new QTreeWidgetItem(f.window->lw_Progress);
+
+        f.window->ClearSlots();
+        for (int k = 1; k <= 8; ++k) {
+            const TSlot& s = f.window->slot(k);
+            QVERIFY(!s.Device && !s.RecorderItem && !s.ProgressItem);
+            QCOMPARE(s.ImageJob.get(), jobs[static_cast<std::size_t>(k - 1)]);
+        }
+        QCOMPARE(f.recorders().topLevelItemCount(), 10);
+        QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 1);
+    }
+
+    void noTickedRowTouchesNoSlot()
+    {
+        MainWindowFixture f;
+        QVERIFY(f.start(recorders(2)));
+        f.tickOnly({});
+        QCOMPARE(f.window->CountCheckedRecorders(), 0);
+    }
+
+    void typingAPathAndLeavingTheBoxShowsItsSize()
+    {
+        MainWindowFixture f;
+        QVERIFY(f.start(recorders(1)));
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("x.iso"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(3 * 1024 * 1024));
+        file.close();
+
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window));
+        f.window->txt_Image->setFocus();
+        QTRY_VERIFY(f.window->txt_Image->hasFocus());
+        QTest::keyClicks(f.window->txt_Image, image);
+        f.window->lw_Recorders->setFocus();
+        QCOMPARE(f.window->sts_BarPanel0->text(), QStringLiteral("Image file size: 3 MB"));
+        QCOMPARE(f.window->ImageSizeBytes, 3.0 * 1024 * 1024);
+
+        f.window->txt_Image->setText(dir.path());
+        f.window->txt_ImageExit();
+        QCOMPARE(f.window->sts_BarPanel0->text(), QStringLiteral("No image file specified."));
+        QCOMPARE(f.window->ImageSizeBytes, 0.0);
+    }
+
+    void browseTakesTheChosenFileAndACancelStillRefreshes()
+    {
+        MainWindowFixture f;
+        QVERIFY(f.start(recorders(1)));
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("chosen.iso"));
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(2 * 1024 * 1024));
+        file.close();
+
+        // Cancel: the path stays, but the size display is refreshed from it.
+        f.window->txt_Image->setText(image);
+        f.window->sts_BarPanel0->setText(QStringLiteral("stale"));
+        QFileDialog* seen = nullptr;
+        QTimer::singleShot(0, [&] {
+            seen = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (seen)
+                seen->reject();
+        });
+        f.window->btn_BrowseClick();
+        QVERIFY(seen);
+        QCOMPARE(seen->objectName(), QStringLiteral("dlg_Browse"));
+        QCOMPARE(seen->nameFilters(), QStringList{QStringLiteral("Standard ISO image file (*.iso)")});
+        QCOMPARE(seen->defaultSuffix(), QStringLiteral("iso"));
+        QCOMPARE(f.window->txt_Image->text(), image);
+        QCOMPARE(f.window->sts_BarPanel0->text(), QStringLiteral("Image file size: 2 MB"));
+
+        // Confirming a file that does not exist yet is allowed; the burn checks it later.
+        f.window->txt_Image->clear();
+        const QString fresh = dir.filePath(QStringLiteral("fresh"));
+        QTimer::singleShot(0, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                dialog->selectFile(fresh);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+        f.window->btn_BrowseClick();
+        QCOMPARE(f.window->txt_Image->text(), fresh + QStringLiteral(".iso"));
+        QCOMPARE(f.window->sts_BarPanel0->text(), QStringLiteral("No image file specified."));
+    }
+};
+
+QUORVEL_TEST_MAIN(TestSlots)
+#include "test_slots.moc"
