@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace i18n {
 
 namespace {
@@ -102,9 +104,18 @@ IniFile IniFile::load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.read(MaxFileBytes);
-    if (file.error() != QFileDevice::NoError)
-        return {};
+    // Read only what the file holds: asking QFile for the whole cap at once allocates all of it,
+    // and every text lookup reads the language file afresh.
+    QByteArray bytes;
+    char chunk[16 * 1024];
+    while (bytes.size() < MaxFileBytes) {
+        const qint64 got = file.read(chunk, std::min<qint64>(sizeof chunk, MaxFileBytes - bytes.size()));
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        bytes.append(chunk, got);
+    }
     return parse(bytes);
 }
 

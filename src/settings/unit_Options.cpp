@@ -64,9 +64,10 @@ void Tfrm_Options::buildComponents()
 
     btn_OK = button(this, "btn_OK", ClientWidth - 8 - 75 - 6 - 75);
     btn_Cancel = button(this, "btn_Cancel", ClientWidth - 8 - 75);
-    btn_OK->setDefault(true);
+    // Enter presses OK, unless the focus rests on Cancel: a focused button takes Enter itself.
     btn_OK->setAutoDefault(true);
-    btn_Cancel->setAutoDefault(false);
+    btn_Cancel->setAutoDefault(true);
+    btn_OK->setDefault(true);
 
     const QPoint centre = m_main->mapToGlobal(m_main->rect().center());
     move(centre.x() - ClientWidth / 2, centre.y() - ClientHeight / 2);

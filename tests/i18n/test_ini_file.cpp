@@ -176,6 +176,7 @@ private slots:
         QTest::newRow("1 MB line without equals sign") << QByteArray(1 << 20, 'y') + good << QStringLiteral("Schreiben");
         QTest::newRow("1 MB key") << "[Strings]\n" + QByteArray(1 << 20, 'k') + "=v\nWriting=Schreiben\n"
                                   << QStringLiteral("Schreiben");
+        QTest::newRow("file beyond the reader's limit") << good + QByteArray(17 << 20, ';') << QStringLiteral("Schreiben");
         QTest::newRow("1 MB section name") << "[" + QByteArray(1 << 20, 's') + "]\nWriting=no" + good
                                            << QStringLiteral("Schreiben");
     }

@@ -194,6 +194,7 @@ private slots:
         QTest::newRow("Cancel button") << "button";
         QTest::newRow("Esc") << "escape";
         QTest::newRow("title bar") << "close";
+        QTest::newRow("Enter on the focused Cancel button") << "enter-on-cancel";
     }
     void cancelChangesNothing()
     {
@@ -207,6 +208,10 @@ private slots:
                 QTest::mouseClick(d->btn_Cancel, Qt::LeftButton);
             else if (how == QLatin1String("escape"))
                 QTest::keyClick(d, Qt::Key_Escape);
+            else if (how == QLatin1String("enter-on-cancel")) {
+                d->btn_Cancel->setFocus();
+                QTest::keyClick(d->btn_Cancel, Qt::Key_Return);
+            }
             else
                 d->close();
         });
