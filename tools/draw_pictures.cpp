@@ -411,12 +411,22 @@ QString svgNumber(double v)
 
 QString svgPathData(const QPainterPath& path)
 {
+    // A subpath that ends where it started was closed (QPainterPath closes by returning to
+    // the start); SVG needs a Z for that, or its stroke leaves a gap.
     QString d;
+    QPointF start;
+    QPointF last;
+    auto endSubpath = [&] {
+        if (!d.isEmpty() && last == start)
+            d += QLatin1String("Z ");
+    };
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         const QString xy = svgNumber(e.x) + QLatin1Char(' ') + svgNumber(e.y);
         if (e.isMoveTo()) {
+            endSubpath();
             d += QLatin1String("M") + xy + QLatin1Char(' ');
+            start = e;
         } else if (e.isLineTo()) {
             d += QLatin1String("L") + xy + QLatin1Char(' ');
         } else if (e.isCurveTo()) {
@@ -426,8 +436,10 @@ QString svgPathData(const QPainterPath& path)
             if (i + 1 == path.elementCount() || path.elementAt(i + 1).type != QPainterPath::CurveToDataElement)
                 d += QLatin1Char(' ');
         }
+        last = e;
     }
-    return d.trimmed() + QLatin1String(" Z");
+    endSubpath();
+    return d.trimmed();
 }
 
 QString svgColour(const QColor& c)
