@@ -123,17 +123,21 @@ private slots:
         // Cancel: the path stays, but the size display is refreshed from it.
         f.window->txt_Image->setText(image);
         f.window->sts_BarPanel0->setText(QStringLiteral("stale"));
-        QFileDialog* seen = nullptr;
+        QString name;
+        QStringList filters;
+        QString suffix;
         QTimer::singleShot(0, [&] {
-            seen = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (seen)
-                seen->reject();
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                name = dialog->objectName();
+                filters = dialog->nameFilters();
+                suffix = dialog->defaultSuffix();
+                dialog->reject();
+            }
         });
         f.window->btn_BrowseClick();
-        QVERIFY(seen);
-        QCOMPARE(seen->objectName(), QStringLiteral("dlg_Browse"));
-        QCOMPARE(seen->nameFilters(), QStringList{QStringLiteral("Standard ISO image file (*.iso)")});
-        QCOMPARE(seen->defaultSuffix(), QStringLiteral("iso"));
+        QCOMPARE(name, QStringLiteral("dlg_Browse"));
+        QCOMPARE(filters, QStringList{QStringLiteral("Standard ISO image file (*.iso)")});
+        QCOMPARE(suffix, QStringLiteral("iso"));
         QCOMPARE(f.window->txt_Image->text(), image);
         QCOMPARE(f.window->sts_BarPanel0->text(), QStringLiteral("Image file size: 2 MB"));
 
