@@ -1,0 +1,115 @@
+#include "engine/libburn/DeviceHandle.h"
+
+#include "engine/libburn/EngineCore.h"
+
+namespace engine::lb {
+
+DeviceHandle::DeviceHandle(std::shared_ptr<EngineCore> core, std::shared_ptr<DriveRecord> record)
+    : m_core(std::move(core)), m_record(std::move(record))
+{
+    m_record->handles.fetch_add(1);
+}
+
+DeviceHandle::~DeviceHandle()
+{
+    // The last handle gone: the engine thread lets go of the drive (unless a write holds it),
+    // without making this thread, often the user-interface thread, wait for the drive.
+    if (m_record->handles.fetch_sub(1) == 1)
+        m_core->queueDriveOp(m_record, DriveOp::HandlesGone);
+}
+
+QString DeviceHandle::get_DeviceName()
+{
+    return m_record->identity().name;
+}
+
+std::int32_t DeviceHandle::get_DeviceIndex()
+{
+    return m_record->index();
+}
+
+WordBool DeviceHandle::get_CanWritePrimary()
+{
+    return toWordBool(m_record->identity().writesPrimary);
+}
+
+WordBool DeviceHandle::get_CanWriteSecondary()
+{
+    return toWordBool(m_record->identity().writesSecondary);
+}
+
+WordBool DeviceHandle::IsUnitReady(WordBool wait)
+{
+    return toWordBool(m_core->isUnitReady(m_record, fromWordBool(wait)));
+}
+
+std::shared_ptr<IMediaInfoX> DeviceHandle::get_MediaInfo()
+{
+    const std::optional<DiscLayout> layout = m_core->discLayout(m_record);
+    if (!layout)
+        throw EngineError(QStringLiteral("The recorder %1 cannot be opened.").arg(m_record->identity().name));
+    return std::make_shared<MediaInfo>(*layout);
+}
+
+WordBool DeviceHandle::GetTrackInfo(std::int16_t track, std::shared_ptr<ITrackInfoX>& info)
+{
+    const std::optional<DiscLayout> layout = m_core->discLayout(m_record);
+    if (!layout || track < 1 || static_cast<std::size_t>(track) > layout->tracks.size())
+        return WordFalse;
+    info = std::make_shared<TrackInfo>(layout->tracks[static_cast<std::size_t>(track - 1)]);
+    return WordTrue;
+}
+
+// The tray and release operations are carried out by the engine thread in the order they were
+// asked for, before any later operation on the same recorder; they return at once.
+WordBool DeviceHandle::OpenTray()
+{
+    m_core->queueDriveOp(m_record, DriveOp::OpenTray);
+    return WordTrue;
+}
+
+WordBool DeviceHandle::CloseTray()
+{
+    m_core->queueDriveOp(m_record, DriveOp::CloseTray);
+    return WordTrue;
+}
+
+WordBool DeviceHandle::ReserveDevice()
+{
+    return toWordBool(m_core->reserve(m_record));
+}
+
+WordBool DeviceHandle::ReleaseDevice()
+{
+    m_core->queueDriveOp(m_record, DriveOp::Release);
+    return WordTrue;
+}
+
+void WriteJob::put_WriteMode(std::int32_t mode)
+{
+    // 5 is the one mode there is: the image file written as one data track, the write type
+    // (track-at-once, disc-at-once) chosen by libburn for the medium.
+    if (mode != 5)
+        throw EngineError(QStringLiteral("Write mode %1 is not supported; the engine writes an image as one data track (mode 5).").arg(mode));
+}
+
+WordBool WriteJob::WriteImage(const QString& imagePath, const std::shared_ptr<IDeviceX>& device)
+{
+    const auto* handle = dynamic_cast<const DeviceHandle*>(device.get());
+    if (!handle || handle->core() != m_core.get())
+        throw EngineError(QStringLiteral("WriteImage needs a recorder of this engine."));
+    WriteSettings settings;
+    settings.testWrite = m_testWrite.load();
+    settings.finalize = m_finalize.load();
+    settings.underrunProtection = m_underrunProtection.load();
+    settings.imageId = m_imageId.load();
+    m_core->requestWrite(m_key, settings, imagePath, handle->record());
+    return WordTrue;
+}
+
+void WriteJob::CancelWrite()
+{
+    m_core->cancelWrite(m_key);
+}
+
+} // namespace engine::lb

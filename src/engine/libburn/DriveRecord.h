@@ -1,0 +1,75 @@
+#pragma once
+// One recorder the engine knows: an optical drive found by libburn's bus scan, or a file-backed
+// pseudo-recorder. The libburn drive object is taken (grabbed) when an operation needs it and
+// given back when the program lets go of the recorder, so that a drive is not kept locked, its
+// eject button keeps working and other programs can use it.
+//
+// Methods marked "locked" expect the libburn lock to be held.
+
+#include "engine/libburn/DiscLayout.h"
+#include "engine/libburn/MessagePump.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace burn {
+struct burn_drive;
+struct burn_drive_info;
+} // namespace burn
+
+namespace engine::lb {
+
+enum class DriveKind { Optical, Pseudo };
+
+struct DriveIdentity {
+    DriveKind kind = DriveKind::Optical;
+    QString address; // libburn's address: "/dev/sr0" or "stdio:/path"
+    QString path;    // pseudo-recorders: the file
+    QString name;
+    bool writesPrimary = false;   // DVD and BD media (pseudo-recorders: yes)
+    bool writesSecondary = false; // CD media
+};
+
+class DriveRecord {
+public:
+    DriveRecord(DriveIdentity identity, std::int32_t index) : m_identity(std::move(identity)), m_index(index) {}
+    ~DriveRecord() = default;
+    DriveRecord(const DriveRecord&) = delete;
+    DriveRecord& operator=(const DriveRecord&) = delete;
+
+    const DriveIdentity& identity() const { return m_identity; }
+    std::int32_t index() const { return m_index; }
+    bool isPseudo() const { return m_identity.kind == DriveKind::Pseudo; }
+
+    // locked: grabs the drive unless held; `load` closes the tray first. nullptr on failure.
+    burn::burn_drive* acquire(MessagePump& pump, bool load, bool* freshlyAcquired = nullptr);
+    // locked: the held drive, or nullptr.
+    burn::burn_drive* held() const;
+    // locked: gives the drive back (ejecting the disc if asked). Refused while writing.
+    bool release(MessagePump& pump, bool eject);
+    // locked: true while a write of the engine uses the drive.
+    bool writing() const { return m_writing; }
+    void setWriting(bool on) { m_writing = on; }
+
+    // locked, drive held: whether the drive can be used now (see IsUnitReady).
+    bool usable(MessagePump& pump, bool refresh);
+    // locked, drive held: the facts about the disc.
+    DiscFacts discFacts(MessagePump& pump);
+
+    // Any thread: how many device handles of the program refer to this recorder.
+    std::atomic<int> handles{0};
+
+private:
+    bool pseudoTargetUsable() const;
+    bool pseudoHoldsData() const;
+    bool opticalHoldsData(burn::burn_drive* drive, MessagePump& pump);
+
+    const DriveIdentity m_identity;
+    const std::int32_t m_index;
+    burn::burn_drive_info* m_info = nullptr; // locked
+    bool m_writing = false;                  // locked
+};
+
+} // namespace engine::lb

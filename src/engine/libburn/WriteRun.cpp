@@ -1,0 +1,394 @@
+#include "engine/libburn/WriteRun.h"
+
+#include "engine/libburn/LibburnMessages.h"
+#include "engine/libburn/LibburnRuntime.h"
+#include "engine/libburn/WriteErrors.h"
+
+#include <libburn/libburn.h>
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace engine::lb {
+
+namespace {
+
+// How long a failed write waits for the other candidates of its messages to show whether the
+// messages are theirs (a failing libburn write stops within milliseconds).
+constexpr auto kAttributionGrace = std::chrono::seconds(2);
+// How long libburn's thread may linger after the drive went idle. Its failure path sleeps half a
+// second; the limit only matters if the announcement of its end is missed.
+constexpr auto kLingerWithoutNumber = std::chrono::milliseconds(1500);
+constexpr auto kLingerLimit = std::chrono::seconds(15);
+constexpr std::int64_t kBlock = 2048;
+// libburn's closing word after any failed write: says nothing when a specific message exists.
+constexpr int kBurnRunFailedCode = 0x2010b;
+// Output chunk for pseudo-recorders: fewer, larger write(2) calls than the default 32 KiB.
+constexpr int kPseudoOutputChunk = 64 * 1024;
+
+bool isClosingState(burn::burn_drive_status s)
+{
+    return s == burn::BURN_DRIVE_CLOSING_TRACK || s == burn::BURN_DRIVE_CLOSING_SESSION
+           || s == burn::BURN_DRIVE_WRITING_LEADOUT;
+}
+
+bool isWritingState(burn::burn_drive_status s)
+{
+    return s == burn::BURN_DRIVE_WRITING || s == burn::BURN_DRIVE_WRITING_SYNC;
+}
+
+} // namespace
+
+WriteRun::WriteRun(WriteSettings settings, QString imagePath, std::shared_ptr<DriveRecord> drive,
+                   std::shared_ptr<RunControl> control, SourcePolicy policy)
+    : m_settings(settings), m_imagePath(std::move(imagePath)), m_drive(std::move(drive)), m_control(std::move(control)),
+      m_policy(policy)
+{
+}
+
+WriteRun::~WriteRun()
+{
+    // Reached only after libburn let go of the job: the engine waits for every write to end.
+    freeJob();
+}
+
+void WriteRun::freeJob()
+{
+    if (m_opts)
+        burn::burn_write_opts_free(m_opts);
+    if (m_disc)
+        burn::burn_disc_free(m_disc);
+    m_opts = nullptr;
+    m_disc = nullptr;
+}
+
+void WriteRun::markEnded(MessagePump& pump, ActivityOutcome outcome)
+{
+    m_outcome = outcome;
+    pump.end(m_activity, outcome);
+    m_endedAt = Clock::now();
+    m_phase = Phase::Ended;
+}
+
+void WriteRun::refuse(MessagePump& pump, const QString& text)
+{
+    m_activity = pump.begin();
+    m_ownError = text;
+    pump.attribution().markExplained(m_activity);
+    markEnded(pump, ActivityOutcome::Failed);
+}
+
+void WriteRun::start(MessagePump& pump)
+{
+    m_activity = pump.begin();
+    auto fail = [&](const QString& text) {
+        m_ownError = text;
+        pump.attribution().markExplained(m_activity);
+        freeJob();
+        markEnded(pump, ActivityOutcome::Failed);
+    };
+    if (m_control->cancel.load()) {
+        markEnded(pump, ActivityOutcome::Cancelled);
+        return;
+    }
+    const DriveIdentity& id = m_drive->identity();
+    if (m_drive->writing()) {
+        fail(QStringLiteral("The recorder is busy with another write."));
+        return;
+    }
+    burn::burn_drive* drive = m_drive->acquire(pump, false);
+    if (!drive) {
+        fail(m_drive->isPseudo()
+                 ? QStringLiteral("The pseudo-recorder \"%1\" cannot be used: its folder does not exist.").arg(id.path)
+                 : QStringLiteral("The recorder cannot be opened. Another program may be using it."));
+        return;
+    }
+    if (!m_drive->usable(pump, false)) {
+        fail(m_drive->isPseudo() ? QStringLiteral("\"%1\" cannot take an image: it is a folder or a pipe.").arg(id.path)
+                                 : QStringLiteral("The recorder is not ready."));
+        return;
+    }
+    QString error;
+    OpenedImage image = openImage(m_imagePath, &error);
+    if (image.fd < 0) {
+        fail(error);
+        return;
+    }
+    m_imageBlocks = (image.size + kBlock - 1) / kBlock;
+
+    if (m_drive->isPseudo() && burn::burn_drive_get_drive_role(drive) == 2) {
+        // libburn opens the target only inside its write thread, where a refusal would reach
+        // the program as an anonymous message: try it here, without truncating anything.
+        const QByteArray target = id.path.toLocal8Bit();
+        const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int err = errno;
+            ::close(image.fd);
+            fail(QStringLiteral("\"%1\" cannot be written: %2.").arg(id.path, systemErrorText(err)));
+            return;
+        }
+        ::close(fd);
+    }
+    // libburn does not compare the track with the capacity; an oversized image would fail
+    // only at the end of the disc.
+    const std::int64_t freeBlocks = static_cast<std::int64_t>(burn::burn_disc_available_space(drive, nullptr)) / kBlock;
+    if (freeBlocks < m_imageBlocks) {
+        ::close(image.fd);
+        fail(QStringLiteral("The image needs %1 blocks of 2048 bytes, but the disc has only %2 free.")
+                 .arg(m_imageBlocks)
+                 .arg(freeBlocks));
+        return;
+    }
+    if (!launch(pump, drive, image))
+        fail(m_ownError);
+}
+
+burn::burn_source* WriteRun::trackSource(OpenedImage image)
+{
+    burn::burn_source* plain = createImageSource(image, m_imagePath, m_fault);
+    if (!plain)
+        return nullptr;
+    const SourceKind kind = m_drive->isPseudo() ? m_policy.pseudo : m_policy.optical;
+    if (kind == SourceKind::Plain)
+        return plain;
+    // bit0: our source delivers any amount per call, so the fifo fills in large pieces.
+    const int chunks = std::max(2, m_policy.fifoBytes / 2048);
+    burn::burn_source* fifo = burn::burn_fifo_source_new(plain, 2048, chunks, 1);
+    burn::burn_source_free(plain);
+    return fifo;
+}
+
+bool WriteRun::launch(MessagePump& pump, burn::burn_drive* drive, OpenedImage image)
+{
+    burn::burn_source* source = trackSource(image);
+    if (!source) {
+        m_ownError = QStringLiteral("Out of memory while preparing the write.");
+        return false;
+    }
+    m_disc = burn::burn_disc_create();
+    burn::burn_session* session = burn::burn_session_create();
+    burn::burn_disc_add_session(m_disc, session, BURN_POS_END);
+    burn::burn_track* track = burn::burn_track_create();
+    // One data track; the image's last block, if not whole, is padded with zeros.
+    burn::burn_track_define_data(track, 0, 0, 1, BURN_MODE1);
+    const bool sourceSet = burn::burn_track_set_source(track, source) == burn::BURN_SOURCE_OK;
+    burn::burn_source_free(source);
+    burn::burn_session_add_track(session, track, BURN_POS_END);
+    burn::burn_track_free(track);
+    burn::burn_session_free(session);
+    if (!sourceSet) {
+        m_ownError = QStringLiteral("libburn did not accept the image as a track source.");
+        return false;
+    }
+
+    m_opts = burn::burn_write_opts_new(drive);
+    burn::burn_multi_caps* caps = nullptr;
+    burn::burn_disc_get_multi_caps(drive, burn::BURN_WRITE_NONE, &caps, 0);
+    const bool canSimulate = caps && caps->might_simulate;
+    const bool canStayOpen = caps && caps->multi_session;
+    burn::burn_disc_free_multi_caps(&caps);
+
+    if (m_settings.testWrite) {
+        if (!canSimulate) {
+            // A test write that really wrote would spend the disc.
+            m_ownError = QStringLiteral("The recorder cannot test-write this kind of disc.");
+            return false;
+        }
+        burn::burn_write_opts_set_simulate(m_opts, 1);
+    }
+    // Leaving the disc open for more sessions is possible only where the medium allows it;
+    // elsewhere (overwriteable media, pseudo-recorders) the disc is complete as written.
+    burn::burn_write_opts_set_multi(m_opts, !m_settings.finalize && canStayOpen ? 1 : 0);
+    burn::burn_write_opts_set_underrun_proof(m_opts, m_settings.underrunProtection ? 1 : 0);
+    if (m_drive->isPseudo()) {
+        // Write at full speed and force the data to the storage once, at the end.
+        burn::burn_write_opts_set_stdio_fsync(m_opts, 1);
+        burn::burn_write_opts_set_dvd_obs(m_opts, kPseudoOutputChunk);
+    }
+    char reasons[BURN_REASONS_LEN] = {};
+    if (burn::burn_write_opts_auto_write_type(m_opts, m_disc, reasons, 0) == burn::BURN_WRITE_NONE) {
+        m_ownError = QStringLiteral("libburn cannot write this disc: %1").arg(QString::fromLocal8Bit(reasons).simplified());
+        return false;
+    }
+    m_drive->setWriting(true);
+    m_phase = Phase::Writing;
+    m_driveNumber = libburnDriveNumber(drive);
+    m_startSequence = pump.sequence();
+    // Refused parameters start no thread; the first poll then sees the drive idle and
+    // the job failed, with libburn's reasons in the queue.
+    burn::burn_disc_write(m_opts, m_disc);
+    return true;
+}
+
+void WriteRun::emitStatus(std::vector<EngineEvent>& events, std::int32_t code, int percent, int written, int total)
+{
+    EngineEvent e;
+    e.status.lImageID = m_settings.imageId;
+    e.status.status = code;
+    e.status.nImageProgress = static_cast<std::int16_t>(percent);
+    e.status.lImageBlocksWritten = written;
+    e.status.lImageTotalBlocks = total;
+    e.status.nCurrentTrack = 1;
+    e.status.nTrackCount = 1;
+    e.status.nTrackProgress = static_cast<std::int16_t>(percent);
+    e.status.lTrackBlocksWritten = written;
+    e.status.lTrackTotalBlocks = total;
+    e.control = m_control;
+    events.push_back(std::move(e));
+}
+
+void WriteRun::endWhenThreadGone(MessagePump& pump, Clock::time_point now)
+{
+    const auto lingering = now - m_idleAt;
+    const bool gone = m_driveNumber >= 0 ? pump.writeThreadEnded(m_driveNumber, m_startSequence)
+                                         : (m_idleOutcome == ActivityOutcome::Succeeded || lingering >= kLingerWithoutNumber);
+    if (!gone && lingering < kLingerLimit)
+        return;
+    markEnded(pump, m_idleOutcome);
+    freeJob();
+    m_drive->setWriting(false);
+    // What libburn knows about the disc dates from before the write.
+    SyncActivity refresh(pump);
+    if (burn::burn_drive_re_assess(m_drive->held(), 0) != 1)
+        refresh.failed();
+}
+
+void WriteRun::poll(MessagePump& pump, std::vector<EngineEvent>& events)
+{
+    if (m_phase == Phase::Lingering)
+        endWhenThreadGone(pump, Clock::now());
+    if (m_phase != Phase::Writing)
+        return;
+    burn::burn_drive* drive = m_drive->held();
+    burn::burn_progress progress{};
+    const burn::burn_drive_status state = burn::burn_drive_get_status(drive, &progress);
+    if (state == burn::BURN_DRIVE_IDLE) {
+        const bool wroteWell = burn::burn_drive_wrote_well(drive) == 1;
+        m_idleOutcome = ActivityOutcome::Failed;
+        if (m_fault->has())
+            pump.attribution().markSourceFault(m_activity);
+        else if (wroteWell && m_fault->deliveredAll())
+            m_idleOutcome = ActivityOutcome::Succeeded;
+        else if (m_control->cancel.load())
+            m_idleOutcome = ActivityOutcome::Cancelled;
+        m_idleAt = Clock::now();
+        m_phase = Phase::Lingering;
+        endWhenThreadGone(pump, m_idleAt);
+        return;
+    }
+    if (m_control->cancel.load()) {
+        // libburn takes a cancel only while reading or writing: repeat it until it does.
+        burn::burn_drive_cancel(drive);
+    }
+
+    const int total = progress.sectors > 0 ? progress.sectors : static_cast<int>(m_imageBlocks);
+    std::int32_t code = 0;
+    if (isWritingState(state) && progress.sectors > 0) {
+        m_sawData = true;
+        code = progress.sector >= progress.sectors - 1 ? WriteStatusClosingTrack : WriteStatusWriting;
+    } else if (m_sawData && (isClosingState(state) || isWritingState(state))) {
+        // libburn resets the sector count when the session closes.
+        code = WriteStatusClosingTrack;
+    }
+    // A write that moves on is not the author of a failure message queued before.
+    const std::int64_t counter = (static_cast<std::int64_t>(std::max(0, progress.sector)) << 2) | (code == WriteStatusClosingTrack ? 1 : 0);
+    if (counter > m_lastCounter) {
+        if (m_lastCounter >= 0)
+            pump.noteProgress(m_activity);
+        m_lastCounter = counter;
+    }
+    if (code == WriteStatusWriting) {
+        const int percent = static_cast<int>(std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(progress.sector) * 100 / std::max(1, progress.sectors), 0, 100));
+        if (m_lastCode != WriteStatusWriting || percent != m_lastPercent)
+            emitStatus(events, WriteStatusWriting, percent, progress.sector, total);
+        m_lastPercent = percent;
+        m_lastCode = code;
+    } else if (code == WriteStatusClosingTrack && m_lastCode != WriteStatusClosingTrack) {
+        emitStatus(events, WriteStatusClosingTrack, 100, total, total);
+        m_lastCode = code;
+    }
+}
+
+QString WriteRun::diagnoseTarget() const
+{
+    if (!m_drive->isPseudo())
+        return {};
+    const QString path = m_drive->identity().path;
+    const QByteArray folder = QFileInfo(path).absolutePath().toLocal8Bit();
+    struct statvfs fs {};
+    if (::statvfs(folder.constData(), &fs) == 0 && static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize) < 64 * kBlock)
+        return QStringLiteral("There is no space left on the file system of \"%1\".").arg(path);
+    return {};
+}
+
+std::shared_ptr<IWriteErrorX> WriteRun::failureError(const MessageAttribution::Verdict& verdict) const
+{
+    if (!m_ownError.isEmpty())
+        return WriteError::own(m_ownError);
+    if (m_fault->has())
+        return WriteError::own(m_fault->text());
+    if (!verdict.messages.empty()) {
+        QStringList texts;
+        for (const LibburnMessage& m : verdict.messages)
+            if (texts.size() < 3 && (m.code != kBurnRunFailedCode || verdict.messages.size() == 1))
+                texts << describeMessage(m);
+        return WriteError::fromLibburn(QStringLiteral("Writing to %1 failed.").arg(m_drive->identity().name),
+                                       texts.join(QStringLiteral(" ")));
+    }
+    const QString diagnosis = diagnoseTarget();
+    if (!diagnosis.isEmpty())
+        return WriteError::own(diagnosis);
+    if (verdict.unresolved)
+        return WriteError::own(QStringLiteral("The write failed. libburn reported errors for several recorders at the "
+                                              "same moment, and its message for this one cannot be told apart."));
+    return WriteError::own(QStringLiteral("The write failed without a message from libburn."));
+}
+
+bool WriteRun::finish(MessagePump& pump, Clock::time_point now, std::vector<EngineEvent>& events)
+{
+    if (m_phase == Phase::Done)
+        return true;
+    if (m_phase != Phase::Ended)
+        return false;
+    const int total = static_cast<int>(m_imageBlocks);
+    switch (m_outcome) {
+    case ActivityOutcome::Succeeded:
+        // A short write may end between two polls: the track was closed all the same.
+        if (m_lastCode != WriteStatusClosingTrack)
+            emitStatus(events, WriteStatusClosingTrack, 100, total, total);
+        emitStatus(events, WriteStatusCompleted, 100, total, total);
+        break;
+    case ActivityOutcome::Cancelled:
+        emitStatus(events, WriteStatusCancelled, std::max(0, m_lastPercent), 0, total);
+        break;
+    default: {
+        MessageAttribution::Verdict verdict;
+        if (m_ownError.isEmpty() && !m_fault->has()) {
+            verdict = pump.attribution().verdictFor(m_activity);
+            if (!verdict.settled && now - m_endedAt < kAttributionGrace)
+                return false;
+        }
+        EngineEvent error;
+        error.isError = true;
+        error.status.lImageID = m_settings.imageId;
+        error.error = failureError(verdict);
+        error.control = m_control;
+        events.push_back(std::move(error));
+        emitStatus(events, WriteStatusFailed, std::max(0, m_lastPercent), 0, total);
+        break;
+    }
+    }
+    pump.attribution().retire(m_activity);
+    m_phase = Phase::Done;
+    return true;
+}
+
+} // namespace engine::lb

@@ -1,0 +1,120 @@
+#pragma once
+// One write of an image to a recorder, as the engine thread drives it: the checks before libburn
+// gets it, the libburn job (one data track), its progress, and its end with the status and, for
+// a failure, the error text that belongs to this recorder. Every method runs on the engine thread
+// with the libburn lock held; only RunControl is shared with other threads.
+
+#include "engine/Engine.h"
+#include "engine/libburn/DriveRecord.h"
+#include "engine/libburn/ImageSource.h"
+#include "engine/libburn/MessagePump.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace burn {
+struct burn_disc;
+struct burn_write_opts;
+} // namespace burn
+
+namespace engine::lb {
+
+struct WriteSettings {
+    bool testWrite = false;
+    bool finalize = true;
+    bool underrunProtection = true;
+    std::int32_t imageId = 0;
+};
+
+enum class SourceKind { Plain, Fifo };
+
+// Which track source each kind of recorder gets. A pseudo-recorder is fed straight from the
+// file at full speed: nothing can run dry there. An optical drive gets a fifo in between, which
+// keeps the drive supplied while the file system is busy (against buffer underruns).
+struct SourcePolicy {
+    SourceKind pseudo = SourceKind::Plain;
+    SourceKind optical = SourceKind::Fifo;
+    int fifoBytes = 4 * 1024 * 1024;
+};
+
+// What another thread may ask of a running write.
+struct RunControl {
+    std::atomic<bool> cancel{false};
+};
+
+// An event for the program, delivered by the engine thread outside every lock.
+struct EngineEvent {
+    bool isError = false;
+    WriteStatusArgs status;
+    std::shared_ptr<IWriteErrorX> error;
+    std::shared_ptr<RunControl> control; // a handler that sets bCancel cancels this write
+};
+
+class WriteRun {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    WriteRun(WriteSettings settings, QString imagePath, std::shared_ptr<DriveRecord> drive,
+             std::shared_ptr<RunControl> control, SourcePolicy policy);
+    ~WriteRun();
+    WriteRun(const WriteRun&) = delete;
+    WriteRun& operator=(const WriteRun&) = delete;
+
+    const std::shared_ptr<RunControl>& control() const { return m_control; }
+
+    // Checks and hands the job to libburn; a refused job has ended.
+    void start(MessagePump& pump);
+    // Ends a job that never reached libburn with the engine's own text.
+    void refuse(MessagePump& pump, const QString& text);
+    // Progress while libburn writes; notices the end.
+    void poll(MessagePump& pump, std::vector<EngineEvent>& events);
+    // After the end: issues the end status (and the error before it) once the error text is
+    // known. Returns true when done.
+    bool finish(MessagePump& pump, Clock::time_point now, std::vector<EngineEvent>& events);
+
+private:
+    // Writing: libburn's thread writes. Lingering: libburn says idle, but after a failure or a
+    // cancel its thread still runs for about half a second (and may queue messages); the job
+    // must not be freed nor the drive used before it has gone.
+    enum class Phase { Waiting, Writing, Lingering, Ended, Done };
+
+    // Builds the libburn job around the opened image and starts it; false with m_ownError set.
+    bool launch(MessagePump& pump, burn::burn_drive* drive, OpenedImage image);
+    burn::burn_source* trackSource(OpenedImage image);
+    void markEnded(MessagePump& pump, ActivityOutcome outcome);
+    void endWhenThreadGone(MessagePump& pump, Clock::time_point now);
+    void freeJob();
+    void emitStatus(std::vector<EngineEvent>& events, std::int32_t code, int percent, int written, int total);
+    std::shared_ptr<IWriteErrorX> failureError(const MessageAttribution::Verdict& verdict) const;
+    QString diagnoseTarget() const;
+
+    const WriteSettings m_settings;
+    const QString m_imagePath;
+    const std::shared_ptr<DriveRecord> m_drive;
+    const std::shared_ptr<RunControl> m_control;
+    const SourcePolicy m_policy;
+    std::shared_ptr<SourceFault> m_fault = std::make_shared<SourceFault>();
+
+    Phase m_phase = Phase::Waiting;
+    ActivityId m_activity = 0;
+    ActivityOutcome m_outcome = ActivityOutcome::Running;
+    QString m_ownError;
+    Clock::time_point m_endedAt;
+    Clock::time_point m_idleAt;
+    ActivityOutcome m_idleOutcome = ActivityOutcome::Failed;
+    int m_driveNumber = -1;
+    std::uint64_t m_startSequence = 0;
+
+    burn::burn_disc* m_disc = nullptr;
+    burn::burn_write_opts* m_opts = nullptr;
+    std::int64_t m_imageBlocks = 0;
+
+    bool m_sawData = false;
+    std::int64_t m_lastCounter = -1;
+    std::int32_t m_lastCode = 0;
+    int m_lastPercent = -1;
+};
+
+} // namespace engine::lb

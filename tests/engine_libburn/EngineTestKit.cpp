@@ -1,0 +1,214 @@
+#include "EngineTestKit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace kit {
+
+QString makeIso(const QString& folder, const QString& name, qint64 payloadBytes)
+{
+    QDir dir(folder);
+    const QString content = dir.filePath(name + QStringLiteral(".content"));
+    dir.mkpath(content);
+    QFile payload(QDir(content).filePath(QStringLiteral("payload.bin")));
+    if (!payload.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (qint64 left = payloadBytes; left > 0; left -= chunk.size()) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+        payload.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
+    }
+    payload.close();
+    const QString iso = dir.filePath(name);
+    QProcess xorriso;
+    xorriso.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
+                                              QStringLiteral("-o"), iso, content});
+    if (!xorriso.waitForFinished(120000) || xorriso.exitCode() != 0)
+        return {};
+    QDir(content).removeRecursively();
+    return iso;
+}
+
+QString makeSparseFile(const QString& folder, const QString& name, qint64 bytes)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(bytes))
+        return {};
+    return path;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QString* reason)
+{
+    engine::LibburnEngineOptions options;
+    options.scanOpticalDrives = false;
+    QString why;
+    auto e = engine::createLibburnEngine(paths, options, &why);
+    if (reason)
+        *reason = why;
+    if (e)
+        e->ScanDevices(engine::WordFalse);
+    return e;
+}
+
+bool isEnd(std::int32_t status)
+{
+    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled
+           || status == engine::WriteStatusFailed;
+}
+
+void RecordingSink::OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& bCancel)
+{
+    std::function<void(const engine::WriteStatusArgs&, engine::WordBool&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hook = m_onStatus;
+    }
+    if (hook)
+        hook(args, bCancel);
+    if (m_delay.count() > 0)
+        std::this_thread::sleep_for(m_delay);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RecordedEvent e;
+    e.args = args;
+    e.thread = std::this_thread::get_id();
+    m_events.push_back(e);
+    m_changed.notify_all();
+}
+
+void RecordingSink::OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError)
+{
+    if (m_delay.count() > 0)
+        std::this_thread::sleep_for(m_delay);
+    RecordedEvent e;
+    e.isError = true;
+    e.args.lImageID = lImageID;
+    e.errorType = objError->get_ErrorType();
+    e.errorText = e.errorType == 1 ? objError->get_InnerError()->get_Description() : objError->get_Description();
+    e.thread = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.push_back(e);
+    m_changed.notify_all();
+}
+
+void RecordingSink::setOnStatus(std::function<void(const engine::WriteStatusArgs&, engine::WordBool&)> hook)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onStatus = std::move(hook);
+}
+
+int RecordingSink::waitForEnd(std::int32_t id, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    int status = -1;
+    m_changed.wait_for(lock, timeout, [&] {
+        for (const RecordedEvent& e : m_events)
+            if (!e.isError && e.args.lImageID == id && isEnd(e.args.status)) {
+                status = e.args.status;
+                return true;
+            }
+        return false;
+    });
+    return status;
+}
+
+bool RecordingSink::waitForStatus(std::int32_t id, std::int32_t status, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+        for (const RecordedEvent& e : m_events)
+            if (!e.isError && e.args.lImageID == id && (e.args.status == status || isEnd(e.args.status)))
+                return true;
+        return false;
+    });
+}
+
+std::vector<RecordedEvent> RecordingSink::events(std::int32_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<RecordedEvent> out;
+    for (const RecordedEvent& e : m_events)
+        if (e.args.lImageID == id)
+            out.push_back(e);
+    return out;
+}
+
+std::vector<RecordedEvent> RecordingSink::all() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+}
+
+QString RecordingSink::errorText(std::int32_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QString text;
+    for (const RecordedEvent& e : m_events)
+        if (e.isError && e.args.lImageID == id)
+            text = e.errorText;
+    return text;
+}
+
+int RecordingSink::endCount(std::int32_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (const RecordedEvent& e : m_events)
+        if (!e.isError && e.args.lImageID == id && isEnd(e.args.status))
+            ++n;
+    return n;
+}
+
+void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shared_ptr<engine::IDeviceX>& device,
+                const QString& image, std::int32_t id, bool testWrite)
+{
+    device->ReserveDevice();
+    job->put_TestWrite(engine::toWordBool(testWrite));
+    job->put_Finalize(engine::WordTrue);
+    job->put_BufferUnderrunProtection(engine::WordTrue);
+    job->put_ImageID(id);
+    job->put_WriteMode(5);
+    job->WriteImage(image, device);
+}
+
+WithoutPermissionOverride::WithoutPermissionOverride()
+{
+    if (::geteuid() != 0)
+        return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return;
+    m_saved[0] = data[0].effective;
+    m_saved[1] = data[1].effective;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+    m_dropped = ::syscall(SYS_capset, &header, data) == 0;
+}
+
+WithoutPermissionOverride::~WithoutPermissionOverride()
+{
+    if (!m_dropped)
+        return;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    ::syscall(SYS_capget, &header, data);
+    data[0].effective = m_saved[0];
+    data[1].effective = m_saved[1];
+    ::syscall(SYS_capset, &header, data);
+}
+
+} // namespace kit

@@ -1,0 +1,84 @@
+#pragma once
+// Helpers of the libburn engine tests: images made with xorriso, an event sink that records
+// what the engine raises, and an engine on pseudo-recorders only.
+
+#include "engine/Engine.h"
+#include "engine/libburn/LibburnEngine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kit {
+
+// A real ISO 9660 image with one file of `payloadBytes` random bytes; empty on failure.
+QString makeIso(const QString& folder, const QString& name, qint64 payloadBytes);
+// A file of `bytes` zero bytes that takes no room (an image that is quick to make and read).
+QString makeSparseFile(const QString& folder, const QString& name, qint64 bytes);
+QByteArray readAll(const QString& path);
+
+// The engine on the given pseudo-recorders, without the machine's optical drives.
+std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QString* reason = nullptr);
+
+struct RecordedEvent {
+    bool isError = false;
+    engine::WriteStatusArgs args;
+    QString errorText; // the text the program shows (the inner one for type 1)
+    std::int32_t errorType = 0;
+    std::thread::id thread;
+};
+
+class RecordingSink final : public engine::IEngineEvents {
+public:
+    void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& bCancel) override;
+    void OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError) override;
+
+    // Called on the engine's thread for every status event, before it is recorded.
+    void setOnStatus(std::function<void(const engine::WriteStatusArgs&, engine::WordBool&)> hook);
+    // Makes every call take this long (to catch calls that overlap a detach).
+    void setDelay(std::chrono::milliseconds delay) { m_delay = delay; }
+
+    // The end status (9, 10 or 11) of the image ID, or -1 after the timeout.
+    int waitForEnd(std::int32_t id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool waitForStatus(std::int32_t id, std::int32_t status, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    std::vector<RecordedEvent> events(std::int32_t id) const;
+    std::vector<RecordedEvent> all() const;
+    QString errorText(std::int32_t id) const;
+    int endCount(std::int32_t id) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<RecordedEvent> m_events;
+    std::function<void(const engine::WriteStatusArgs&, engine::WordBool&)> m_onStatus;
+    std::chrono::milliseconds m_delay{0};
+};
+
+bool isEnd(std::int32_t status);
+
+// Starts a write of `image` to `device` with the job configured as the burn worker does.
+void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shared_ptr<engine::IDeviceX>& device,
+                const QString& image, std::int32_t id, bool testWrite = false);
+
+// For a process with root's permission overrides: drops them for this thread and the threads it
+// starts from now on, so that a read-only folder is read-only as for any user.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride();
+    ~WithoutPermissionOverride();
+    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+private:
+    bool m_dropped = false;
+    unsigned m_saved[2] = {0, 0};
+};
+
+} // namespace kit

@@ -1,0 +1,452 @@
+// The libburn engine on file-backed pseudo-recorders in a temporary folder: real ISO images made
+// with xorriso, written by libburn exactly as to a disc.
+
+#include "TestSupport.h"
+
+#include "EngineTestKit.h"
+#include "engine/TerminationSignals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace engine;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The disc check of the burn: one track, blank, with room for the image.
+bool passesDiscCheck(IDeviceX& device, qint64 imageBytes)
+{
+    if (!fromWordBool(device.IsUnitReady(WordTrue)) || device.get_MediaInfo()->get_MediaType() == 0)
+        return false;
+    const int tracks = device.get_MediaInfo()->get_TrackCount();
+    std::shared_ptr<ITrackInfoX> track;
+    if (tracks != 1 || !fromWordBool(device.GetTrackInfo(1, track)))
+        return false;
+    return fromWordBool(track->get_IsBlank()) && double(track->get_FreeBlocks()) * 2048 >= double(imageBytes);
+}
+
+} // namespace
+
+class TestLibburnEngine : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_iso;  // a small real ISO image
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_iso = kit::makeIso(m_dir.path(), QStringLiteral("sample.iso"), 3 * 1024 * 1024 + 1234);
+        QVERIFY2(!m_iso.isEmpty(), "xorriso could not make the test image");
+        QCOMPARE(QFileInfo(m_iso).size() % 2048, 0);
+    }
+
+    void listsPseudoRecordersAsBlankWritableDiscs()
+    {
+        const QString target = path(QStringLiteral("list/disc"));
+        QDir().mkpath(path(QStringLiteral("list")));
+        QString reason;
+        auto burner = kit::pseudoEngine({target, target, QStringLiteral("  "), path(QStringLiteral("list/../list/disc2"))}, &reason);
+        QVERIFY2(burner, qPrintable(reason));
+        // The same file named twice is one recorder; empty entries are none.
+        QCOMPARE(burner->GetDeviceCount(), std::int16_t(2));
+        auto device = burner->GetDevice(0);
+        QCOMPARE(device->get_DeviceName(), QStringLiteral("YOYODYNE WARP DRIVE (%1)").arg(target));
+        QCOMPARE(device->get_DeviceIndex(), 0);
+        QCOMPARE(burner->GetDevice(1)->get_DeviceIndex(), 1);
+        QCOMPARE(device->get_CanWritePrimary(), WordTrue);
+        QCOMPARE(device->IsUnitReady(WordTrue), WordTrue);
+        QCOMPARE(device->get_MediaInfo()->get_MediaType(), 3);
+        QCOMPARE(device->get_MediaInfo()->get_TrackCount(), std::int16_t(1));
+        std::shared_ptr<ITrackInfoX> track;
+        QCOMPARE(device->GetTrackInfo(1, track), WordTrue);
+        QCOMPARE(track->get_IsBlank(), WordTrue);
+        QVERIFY(track->get_FreeBlocks() > 1000);
+        QCOMPARE(device->GetTrackInfo(2, track), WordFalse);
+        QVERIFY_THROWS_EXCEPTION(EngineError, burner->GetDevice(2));
+        // Trays of a pseudo-recorder do nothing and succeed; the recorder stays usable.
+        QCOMPARE(device->OpenTray(), WordTrue);
+        QCOMPARE(device->CloseTray(), WordTrue);
+        QCOMPARE(device->ReleaseDevice(), WordTrue);
+        QCOMPARE(device->IsUnitReady(WordTrue), WordTrue);
+        QVERIFY(!QFileInfo::exists(target)); // looking writes nothing
+    }
+
+    void unusableTargetsReadNotReady()
+    {
+        QDir().mkpath(path(QStringLiteral("folder-target")));
+        auto burner = kit::pseudoEngine({path(QStringLiteral("missing-folder/disc")), path(QStringLiteral("folder-target"))});
+        QVERIFY(burner);
+        QCOMPARE(burner->GetDeviceCount(), std::int16_t(2));
+        for (std::int16_t i = 0; i < 2; ++i) {
+            auto device = burner->GetDevice(i);
+            QCOMPARE(device->get_CanWritePrimary(), WordTrue); // listed, so the user sees it
+            QCOMPARE(device->IsUnitReady(WordTrue), WordFalse);
+        }
+    }
+
+    void writesTheImageByteForByte()
+    {
+        const QString target = path(QStringLiteral("one.disc"));
+        struct sigaction before {};
+        sigaction(SIGINT, nullptr, &before);
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({target});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        auto device = burner->GetDevice(0);
+        QVERIFY(passesDiscCheck(*device, QFileInfo(m_iso).size()));
+        kit::startWrite(burner->CreateDataImage(), device, m_iso, 4);
+        QCOMPARE(sink.waitForEnd(4), int(WriteStatusCompleted));
+
+        // The image exactly: ISO images are whole 2048-byte blocks, so libburn adds no padding.
+        QCOMPARE(kit::readAll(target), kit::readAll(m_iso));
+        const auto events = sink.events(4);
+        QCOMPARE(events.back().args.status, int(WriteStatusCompleted));
+        int lastPercent = -1;
+        for (const auto& e : events) {
+            QVERIFY(!e.isError);
+            QVERIFY(e.thread != std::this_thread::get_id()); // from the engine's own thread
+            QCOMPARE(e.thread, events.front().thread);
+            if (e.args.status == WriteStatusWriting) {
+                QVERIFY(e.args.nImageProgress >= lastPercent && e.args.nImageProgress <= 100);
+                lastPercent = e.args.nImageProgress;
+            }
+        }
+        QVERIFY(std::any_of(events.begin(), events.end(), [](const kit::RecordedEvent& e) {
+            return e.args.status == WriteStatusClosingTrack;
+        }));
+        // libburn took no signal over.
+        struct sigaction after {};
+        sigaction(SIGINT, nullptr, &after);
+        QCOMPARE(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
+
+        // Written now: one track that is not blank, so the disc check refuses a second burn.
+        QVERIFY(!passesDiscCheck(*device, QFileInfo(m_iso).size()));
+        QCOMPARE(device->get_MediaInfo()->get_TrackCount(), std::int16_t(1));
+        std::shared_ptr<ITrackInfoX> track;
+        QCOMPARE(device->GetTrackInfo(1, track), WordTrue);
+        QCOMPARE(track->get_IsBlank(), WordFalse);
+    }
+
+    void onlyAnEmptyTargetIsBlank_data()
+    {
+        QTest::addColumn<QString>("content"); // none, empty, text, iso
+        QTest::addColumn<bool>("blank");
+        QTest::newRow("no file yet") << QStringLiteral("none") << true;
+        QTest::newRow("empty file") << QStringLiteral("empty") << true;
+        QTest::newRow("any data") << QStringLiteral("text") << false;
+        QTest::newRow("an ISO image") << QStringLiteral("iso") << false;
+    }
+
+    void onlyAnEmptyTargetIsBlank()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, blank);
+        const QString target = path(QStringLiteral("blank-") + content);
+        if (content == QLatin1String("iso"))
+            QVERIFY(QFile::copy(m_iso, target));
+        else if (content != QLatin1String("none")) {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (content == QLatin1String("text"))
+                f.write("x");
+        }
+        auto burner = kit::pseudoEngine({target});
+        QVERIFY(burner);
+        auto device = burner->GetDevice(0);
+        QCOMPARE(passesDiscCheck(*device, QFileInfo(m_iso).size()), blank);
+        QCOMPARE(device->get_MediaInfo()->get_TrackCount(), std::int16_t(1));
+    }
+
+    void threeRecordersAtOnce()
+    {
+        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("three.iso"), 24 * 1024 * 1024);
+        QVERIFY(!image.isEmpty());
+        const QStringList targets{path(QStringLiteral("three-a")), path(QStringLiteral("three-b")), path(QStringLiteral("three-c"))};
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine(targets);
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        std::vector<std::shared_ptr<IDataImageX>> jobs;
+        for (int i = 0; i < 3; ++i)
+            jobs.push_back(burner->CreateDataImage());
+        for (int i = 0; i < 3; ++i)
+            kit::startWrite(jobs[std::size_t(i)], burner->GetDevice(std::int16_t(i)), image, i + 1);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(sink.waitForEnd(i + 1), int(WriteStatusCompleted));
+        const QByteArray expected = kit::readAll(image);
+        for (const QString& t : targets)
+            QVERIFY(kit::readAll(t) == expected);
+        // Each write reported its own progress, and the three ran side by side: each one's
+        // first event came before any of them had ended.
+        const auto all = sink.all();
+        std::size_t firstEnd = all.size();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (kit::isEnd(all[i].args.status)) {
+                firstEnd = i;
+                break;
+            }
+        for (int id = 1; id <= 3; ++id) {
+            const auto first = std::find_if(all.begin(), all.end(), [id](const kit::RecordedEvent& e) { return e.args.lImageID == id; });
+            QVERIFY(first != all.end());
+            QVERIFY(std::size_t(first - all.begin()) < firstEnd);
+            QCOMPARE(sink.endCount(id), 1);
+        }
+    }
+
+    void testWriteLeavesTheTargetUnwritten()
+    {
+        const QString target = path(QStringLiteral("test-write.disc"));
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({target});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        auto device = burner->GetDevice(0);
+        kit::startWrite(burner->CreateDataImage(), device, m_iso, 2, /*testWrite*/ true);
+        QCOMPARE(sink.waitForEnd(2), int(WriteStatusCompleted));
+        QCOMPARE(QFileInfo(target).size(), 0);
+        QVERIFY(passesDiscCheck(*device, QFileInfo(m_iso).size()));
+    }
+
+    void cancelEndsTheWriteWithCancelled()
+    {
+        const QString image = kit::makeSparseFile(m_dir.path(), QStringLiteral("cancel.img"), 1536LL * 1024 * 1024);
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({path(QStringLiteral("cancel-a")), path(QStringLiteral("cancel-b"))});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        auto job = burner->CreateDataImage();
+        job->CancelWrite(); // no write yet: no effect on the one that follows
+        kit::startWrite(job, burner->GetDevice(0), m_iso, 1);
+        QCOMPARE(sink.waitForEnd(1), int(WriteStatusCompleted));
+        job->CancelWrite(); // after the end: no second end status
+        QTest::qWait(200);
+        QCOMPARE(sink.endCount(1), 1);
+
+        // Mid-write, from the program's thread.
+        auto big = burner->CreateDataImage();
+        kit::startWrite(big, burner->GetDevice(1), image, 3);
+        QVERIFY(sink.waitForStatus(3, WriteStatusWriting));
+        big->CancelWrite();
+        QCOMPARE(sink.waitForEnd(3), int(WriteStatusCancelled));
+        QVERIFY(sink.errorText(3).isEmpty());
+        QVERIFY(QFileInfo(path(QStringLiteral("cancel-b"))).size() < QFileInfo(image).size());
+
+        // At once after starting, before the engine thread got to it.
+        kit::startWrite(big, burner->GetDevice(1), image, 5);
+        big->CancelWrite();
+        QCOMPARE(sink.waitForEnd(5), int(WriteStatusCancelled));
+        QVERIFY_THROWS_EXCEPTION(EngineError, big->put_WriteMode(4));
+    }
+
+    void readOnlyTargetFailsAndTheOthersGoOn()
+    {
+        const QString folder = path(QStringLiteral("read-only"));
+        QDir().mkpath(folder);
+        const QString good = path(QStringLiteral("ro-neighbour"));
+        kit::RecordingSink sink;
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+        {
+            kit::WithoutPermissionOverride asAUser; // also for the engine's threads started below
+            auto burner = kit::pseudoEngine({folder + QStringLiteral("/disc"), good});
+            QVERIFY(burner);
+            burner->setEvents(&sink);
+            auto jobA = burner->CreateDataImage();
+            auto jobB = burner->CreateDataImage();
+            kit::startWrite(jobA, burner->GetDevice(0), m_iso, 1);
+            kit::startWrite(jobB, burner->GetDevice(1), m_iso, 2);
+            QCOMPARE(sink.waitForEnd(1), int(WriteStatusFailed));
+            QCOMPARE(sink.waitForEnd(2), int(WriteStatusCompleted));
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString text = sink.errorText(1);
+        QVERIFY2(text.contains(folder) && text.contains(QStringLiteral("Permission denied")), qPrintable(text));
+        QVERIFY(sink.errorText(2).isEmpty());
+        // The error came before the end status.
+        const auto events = sink.events(1);
+        QVERIFY(events.size() >= 2 && events[events.size() - 2].isError);
+        QCOMPARE(kit::readAll(good), kit::readAll(m_iso));
+    }
+
+    void faultsOfTheImageAndOfTheTargetEachReachTheirOwnRecorder()
+    {
+        // All at once: an image removed before the write, an image that shrinks during it, a
+        // target whose device is full, and a healthy write.
+        const QString gone = kit::makeSparseFile(m_dir.path(), QStringLiteral("gone.img"), 4 * 1024 * 1024);
+        const QString shrinking = kit::makeSparseFile(m_dir.path(), QStringLiteral("shrink.img"), 1536LL * 1024 * 1024);
+        const QString healthy = path(QStringLiteral("faults-healthy"));
+        std::atomic<bool> shrunk{false}; // outlives the engine, whose thread calls the hook
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({path(QStringLiteral("faults-gone")), path(QStringLiteral("faults-shrink")),
+                                         QStringLiteral("/dev/full"), healthy});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        QVERIFY(QFile::remove(gone));
+        sink.setOnStatus([&](const WriteStatusArgs& args, WordBool&) {
+            if (args.lImageID == 2 && args.status == WriteStatusWriting && !shrunk.exchange(true))
+                ::truncate(shrinking.toLocal8Bit().constData(), 1024 * 1024);
+        });
+        std::vector<std::shared_ptr<IDataImageX>> jobs;
+        for (int i = 0; i < 4; ++i)
+            jobs.push_back(burner->CreateDataImage());
+        kit::startWrite(jobs[0], burner->GetDevice(0), gone, 1);
+        kit::startWrite(jobs[1], burner->GetDevice(1), shrinking, 2);
+        kit::startWrite(jobs[2], burner->GetDevice(2), m_iso, 3);
+        kit::startWrite(jobs[3], burner->GetDevice(3), m_iso, 4);
+        QCOMPARE(sink.waitForEnd(1), int(WriteStatusFailed));
+        QCOMPARE(sink.waitForEnd(2), int(WriteStatusFailed));
+        QCOMPARE(sink.waitForEnd(3), int(WriteStatusFailed));
+        QCOMPARE(sink.waitForEnd(4), int(WriteStatusCompleted));
+        const QString goneText = sink.errorText(1);
+        const QString shrinkText = sink.errorText(2);
+        const QString fullText = sink.errorText(3);
+        QVERIFY2(goneText.contains(gone) && goneText.contains(QStringLiteral("No such file")), qPrintable(goneText));
+        QVERIFY2(shrinkText.contains(QStringLiteral("became shorter")), qPrintable(shrinkText));
+        QVERIFY2(fullText.contains(QStringLiteral("No space left on device")), qPrintable(fullText));
+        QVERIFY(!fullText.contains(QStringLiteral("Premature")));
+        QCOMPARE(kit::readAll(healthy), kit::readAll(m_iso));
+    }
+
+    void anImageRemovedDuringTheWriteIsStillWrittenWhole()
+    {
+        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("removed.iso"), 48 * 1024 * 1024);
+        const QByteArray expected = kit::readAll(image);
+        const QString target = path(QStringLiteral("removed.disc"));
+        std::atomic<bool> removed{false};
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({target});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        sink.setOnStatus([&](const WriteStatusArgs&, WordBool&) {
+            if (!removed.exchange(true))
+                QFile::remove(image);
+        });
+        kit::startWrite(burner->CreateDataImage(), burner->GetDevice(0), image, 1);
+        QCOMPARE(sink.waitForEnd(1), int(WriteStatusCompleted));
+        QVERIFY(removed);
+        QVERIFY(kit::readAll(target) == expected);
+    }
+
+    void aHandlerSettingCancelStopsItsWrite()
+    {
+        const QString image = kit::makeSparseFile(m_dir.path(), QStringLiteral("bcancel.img"), 1536LL * 1024 * 1024);
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({path(QStringLiteral("bcancel.disc"))});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        sink.setOnStatus([](const WriteStatusArgs& args, WordBool& cancel) {
+            if (args.status == WriteStatusWriting)
+                cancel = WordTrue;
+        });
+        kit::startWrite(burner->CreateDataImage(), burner->GetDevice(0), image, 6);
+        QCOMPARE(sink.waitForEnd(6), int(WriteStatusCancelled));
+    }
+
+    void detachingTheSinkAndShuttingDownDuringWrites()
+    {
+        const QString image = kit::makeSparseFile(m_dir.path(), QStringLiteral("detach.img"), 1536LL * 1024 * 1024);
+        const QStringList targets{path(QStringLiteral("detach-a")), path(QStringLiteral("detach-b"))};
+        kit::RecordingSink sink;
+        sink.setDelay(20ms); // every call takes a while: a detach must wait for the one under way
+        auto burner = kit::pseudoEngine(targets);
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        for (int i = 0; i < 2; ++i)
+            kit::startWrite(burner->CreateDataImage(), burner->GetDevice(std::int16_t(i)), image, i + 1);
+        QVERIFY(sink.waitForStatus(1, WriteStatusWriting));
+        burner->setEvents(nullptr);
+        const std::size_t seen = sink.all().size();
+        QTest::qWait(300);
+        QCOMPARE(sink.all().size(), seen); // nothing after the detach returned
+
+        // Shut down with a sink again: every write ends and reports it before shutdown returns.
+        kit::RecordingSink second;
+        burner->setEvents(&second);
+        burner->shutdown();
+        for (int id = 1; id <= 2; ++id) {
+            const int end = second.waitForEnd(id, 0ms);
+            QVERIFY2(end == WriteStatusCancelled || end == WriteStatusCompleted, qPrintable(QString::number(end)));
+        }
+        // Later writes are refused, with a reason.
+        auto late = burner->CreateDataImage();
+        kit::startWrite(late, burner->GetDevice(0), m_iso, 7);
+        QCOMPARE(second.waitForEnd(7), int(WriteStatusFailed));
+        QVERIFY(!second.errorText(7).isEmpty());
+        burner.reset(); // joins the engine thread; nothing may still call the sinks
+    }
+
+    void scanningWaitsForTheWritesToEnd()
+    {
+        const QString image = kit::makeSparseFile(m_dir.path(), QStringLiteral("scan.img"), 1536LL * 1024 * 1024);
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({path(QStringLiteral("scan.disc"))});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        auto job = burner->CreateDataImage();
+        kit::startWrite(job, burner->GetDevice(0), image, 1);
+        QCOMPARE(burner->ScanDevices(WordTrue), WordFalse);
+        QCOMPARE(burner->GetDeviceCount(), std::int16_t(1));
+        QVERIFY_THROWS_EXCEPTION(EngineError, job->WriteImage(image, burner->GetDevice(0))); // one write per job
+        job->CancelWrite();
+        QCOMPARE(sink.waitForEnd(1), int(WriteStatusCancelled));
+        QCOMPARE(burner->ScanDevices(WordTrue), WordTrue);
+    }
+
+    void aSecondEngineCannotStart()
+    {
+        auto first = kit::pseudoEngine({});
+        QVERIFY(first);
+        QString reason;
+        QVERIFY(!kit::pseudoEngine({}, &reason));
+        QVERIFY(!reason.isEmpty());
+        first.reset();
+        QVERIFY(kit::pseudoEngine({}));
+    }
+
+    void aTerminationSignalCancelsTheWrites()
+    {
+        const QString image = kit::makeSparseFile(m_dir.path(), QStringLiteral("signal.img"), 1536LL * 1024 * 1024);
+        struct sigaction before {};
+        sigaction(SIGTERM, nullptr, &before);
+        kit::RecordingSink sink;
+        std::mutex mutex;
+        std::condition_variable stopped;
+        int stoppedBy = 0;
+        int endWhenStopped = -1;
+        {
+            TerminationSignalHandling handling([&](int signal) {
+                std::lock_guard<std::mutex> lock(mutex);
+                stoppedBy = signal;
+                endWhenStopped = sink.waitForEnd(1, 0ms);
+                stopped.notify_all();
+            });
+            auto burner = kit::pseudoEngine({path(QStringLiteral("signal.disc"))});
+            QVERIFY(burner);
+            burner->setEvents(&sink);
+            kit::startWrite(burner->CreateDataImage(), burner->GetDevice(0), image, 1);
+            QVERIFY(sink.waitForStatus(1, WriteStatusWriting));
+            ::raise(SIGTERM);
+            std::unique_lock<std::mutex> lock(mutex);
+            QVERIFY(stopped.wait_for(lock, 60s, [&] { return stoppedBy != 0; }));
+            QCOMPARE(stoppedBy, SIGTERM);
+            // The write had ended, and said so, before the program was told to go.
+            QCOMPARE(endWhenStopped, int(WriteStatusCancelled));
+        }
+        struct sigaction after {};
+        sigaction(SIGTERM, nullptr, &after);
+        QCOMPARE(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
+    }
+};
+
+QUORVEL_TEST_MAIN(TestLibburnEngine)
+#include "test_libburn_engine.moc"

@@ -1,0 +1,303 @@
+// The engine's plain decisions: which recorder a libburn message belongs to, and how a disc is
+// reported (media type, tracks, blank state) for every kind of disc libburn can describe.
+
+#include "TestSupport.h"
+
+#include "engine/libburn/DiscLayout.h"
+#include "engine/libburn/MessageAttribution.h"
+
+using namespace engine::lb;
+
+namespace {
+
+LibburnMessage error(const char* text, int code = 0x20148, int osErrno = 0)
+{
+    LibburnMessage m;
+    m.code = code;
+    m.osErrno = osErrno;
+    m.severityName = QStringLiteral("SORRY");
+    m.severity = severityRank(m.severityName);
+    m.text = QString::fromLatin1(text);
+    return m;
+}
+
+QStringList texts(const MessageAttribution::Verdict& v)
+{
+    QStringList t;
+    for (const LibburnMessage& m : v.messages)
+        t << m.text;
+    return t;
+}
+
+} // namespace
+
+class TestLibburnLogic : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aSoleRunningWriteOwnsTheMessage()
+    {
+        MessageAttribution a;
+        a.begin(1);
+        a.add(1, {error("disk gone")}, {1});
+        a.end(1, ActivityOutcome::Failed);
+        const auto v = a.verdictFor(1);
+        QVERIFY(v.settled);
+        QCOMPARE(texts(v), QStringList{QStringLiteral("disk gone")});
+    }
+
+    void messagesBelowErrorSeverityAreIgnored()
+    {
+        MessageAttribution a;
+        a.begin(1);
+        LibburnMessage note = error("just a note");
+        note.severityName = QStringLiteral("NOTE");
+        note.severity = severityRank(note.severityName);
+        a.add(1, {note}, {1});
+        a.end(1, ActivityOutcome::Failed);
+        QVERIFY(a.verdictFor(1).messages.empty());
+    }
+
+    void aWriteThatGoesOnIsNotTheAuthor()
+    {
+        // Two writes run; one fails. The other keeps writing after the message, so the message
+        // is the failed one's even before the other has ended.
+        MessageAttribution a;
+        a.begin(1);
+        a.begin(2);
+        a.add(5, {error("write error", 0x20148, 28)}, {1, 2});
+        a.end(1, ActivityOutcome::Failed);
+        auto v = a.verdictFor(1);
+        QVERIFY(!v.settled); // 2 has not shown yet that it is fine
+        QVERIFY(v.messages.empty());
+        a.noteProgress(2, 5); // progress seen at the drain of the message: not yet proof
+        QVERIFY(!a.verdictFor(1).settled);
+        a.noteProgress(2, 6);
+        v = a.verdictFor(1);
+        QVERIFY(v.settled);
+        QCOMPARE(texts(v), QStringList{QStringLiteral("write error")});
+        QVERIFY(a.verdictFor(2).messages.empty());
+    }
+
+    void succeededAndCancelledWritesAreRuledOut_data()
+    {
+        QTest::addColumn<int>("otherOutcome");
+        QTest::newRow("succeeded") << int(ActivityOutcome::Succeeded);
+        QTest::newRow("cancelled") << int(ActivityOutcome::Cancelled);
+    }
+
+    void succeededAndCancelledWritesAreRuledOut()
+    {
+        QFETCH(int, otherOutcome);
+        MessageAttribution a;
+        a.begin(1);
+        a.begin(2);
+        a.add(3, {error("failed here")}, {1, 2});
+        a.end(1, ActivityOutcome::Failed);
+        a.end(2, ActivityOutcome(otherOutcome));
+        QCOMPARE(texts(a.verdictFor(1)), QStringList{QStringLiteral("failed here")});
+    }
+
+    void twoDifferentFailuresAtOnceAreGivenToNobody()
+    {
+        MessageAttribution a;
+        a.begin(1);
+        a.begin(2);
+        a.add(3, {error("first fault"), error("second fault")}, {1, 2});
+        a.end(1, ActivityOutcome::Failed);
+        a.end(2, ActivityOutcome::Failed);
+        for (ActivityId id : {ActivityId(1), ActivityId(2)}) {
+            const auto v = a.verdictFor(id);
+            QVERIFY(v.settled);
+            QVERIFY(v.messages.empty());
+            QVERIFY(v.unresolved);
+        }
+    }
+
+    void theSameFailureForEachIsEachOnesText()
+    {
+        // A file system that filled up under three writes: three identical messages.
+        MessageAttribution a;
+        for (ActivityId id : {1, 2, 3})
+            a.begin(id);
+        const LibburnMessage full = error("Cannot write desired amount", 0x20148, 28);
+        a.add(4, {full, full, full}, {1, 2, 3});
+        for (ActivityId id : {1, 2, 3})
+            a.end(id, ActivityOutcome::Failed);
+        for (ActivityId id : {1, 2, 3})
+            QCOMPARE(texts(a.verdictFor(id)), QStringList{full.text});
+    }
+
+    void fewerCopiesThanFailuresIsNotEnough()
+    {
+        MessageAttribution a;
+        for (ActivityId id : {1, 2, 3})
+            a.begin(id);
+        a.add(4, {error("same"), error("same")}, {1, 2, 3});
+        for (ActivityId id : {1, 2, 3})
+            a.end(id, ActivityOutcome::Failed);
+        QVERIFY(a.verdictFor(1).messages.empty());
+        QVERIFY(a.verdictFor(1).unresolved);
+    }
+
+    void sourceMessagesGoToTheWriteWhoseSourceFailed()
+    {
+        // Write 1 hits a full disk, write 2's image shrank: libburn queues both texts at once.
+        MessageAttribution a;
+        a.begin(1);
+        a.begin(2);
+        a.add(3, {error("Cannot write", 0x20148, 28), error("Premature end of input", kSourceEndedEarlyCode)}, {1, 2});
+        a.markSourceFault(2);
+        a.end(1, ActivityOutcome::Failed);
+        a.end(2, ActivityOutcome::Failed);
+        QCOMPARE(texts(a.verdictFor(1)), QStringList{QStringLiteral("Cannot write")});
+        QCOMPARE(texts(a.verdictFor(2)), QStringList{QStringLiteral("Premature end of input")});
+    }
+
+    void aFailureExplainedByTheEngineClaimsNoMessage()
+    {
+        MessageAttribution a;
+        a.begin(1);
+        a.begin(2);
+        a.add(3, {error("write failed")}, {1, 2});
+        a.markExplained(2); // e.g. its target folder was read-only
+        a.end(2, ActivityOutcome::Failed);
+        a.end(1, ActivityOutcome::Failed);
+        QCOMPARE(texts(a.verdictFor(1)), QStringList{QStringLiteral("write failed")});
+    }
+
+    void aFailedDriveOperationOfAnotherThreadKeepsTheMessageAmbiguous()
+    {
+        MessageAttribution a;
+        a.begin(1);
+        a.begin(50); // e.g. a grab on a worker thread that failed
+        a.add(2, {error("who?")}, {1, 50});
+        a.end(50, ActivityOutcome::Failed);
+        a.retire(50);
+        a.end(1, ActivityOutcome::Failed);
+        const auto v = a.verdictFor(1);
+        QVERIFY(v.messages.empty());
+        QVERIFY(v.unresolved);
+    }
+
+    void messagesOfNoActivityAndOfFinishedOnesAreDropped()
+    {
+        MessageAttribution a;
+        a.add(1, {error("nobody")}, {});
+        QCOMPARE(a.storedMessages(), std::size_t(0));
+        a.begin(1);
+        a.add(2, {error("mine")}, {1});
+        a.end(1, ActivityOutcome::Failed);
+        QCOMPARE(a.storedMessages(), std::size_t(1));
+        a.retire(1);
+        QCOMPARE(a.storedMessages(), std::size_t(0));
+    }
+
+    void mediaTypeOfEachProfile_data()
+    {
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<int>("code");
+        QTest::newRow("none") << 0x00 << 0;
+        QTest::newRow("CD-ROM") << 0x08 << 255;
+        QTest::newRow("CD-R") << 0x09 << 10;
+        QTest::newRow("CD-RW") << 0x0A << 9;
+        QTest::newRow("DVD-ROM") << 0x10 << 1;
+        QTest::newRow("DVD-R") << 0x11 << 3;
+        QTest::newRow("DVD-RAM") << 0x12 << 2;
+        QTest::newRow("DVD-RW ovw") << 0x13 << 4;
+        QTest::newRow("DVD-RW seq") << 0x14 << 4;
+        QTest::newRow("DVD-R DL") << 0x15 << 7;
+        QTest::newRow("DVD-R DL jump") << 0x16 << 7;
+        QTest::newRow("DVD+RW") << 0x1A << 5;
+        QTest::newRow("DVD+R") << 0x1B << 6;
+        QTest::newRow("DVD+R DL") << 0x2B << 8;
+        QTest::newRow("BD-ROM") << 0x40 << 16;
+        QTest::newRow("BD-R SRM") << 0x41 << 14;
+        QTest::newRow("BD-R RRM") << 0x42 << 14;
+        QTest::newRow("BD-RE") << 0x43 << 15;
+        QTest::newRow("HD DVD-ROM") << 0x50 << 13;
+        QTest::newRow("HD DVD-R") << 0x51 << 11;
+        QTest::newRow("HD DVD-RAM") << 0x52 << 12;
+        QTest::newRow("stdio") << 0xFFFF << 3;
+        QTest::newRow("removable disk") << 0x02 << -1;
+    }
+
+    void mediaTypeOfEachProfile()
+    {
+        QFETCH(int, profile);
+        QFETCH(int, code);
+        QCOMPARE(mediaTypeForProfile(profile), code);
+    }
+
+    void discLayouts_data()
+    {
+        QTest::addColumn<bool>("pseudo");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<int>("recorded");
+        QTest::addColumn<bool>("holdsData");
+        QTest::addColumn<int>("mediaType");
+        QTest::addColumn<QString>("tracks"); // b = blank with the free blocks, w = written
+        const auto s = [](DiscState d) { return int(d); };
+        QTest::newRow("no disc") << false << s(DiscState::Empty) << 0 << 0 << false << 0 << QString();
+        QTest::newRow("not ready") << false << s(DiscState::Unready) << 0x11 << 0 << false << 0 << QString();
+        QTest::newRow("blank DVD-R") << false << s(DiscState::Blank) << 0x11 << 0 << false << 3 << QStringLiteral("b");
+        QTest::newRow("appendable CD-R") << false << s(DiscState::Appendable) << 0x09 << 2 << false << 10 << QStringLiteral("wwb");
+        QTest::newRow("closed CD-R") << false << s(DiscState::Full) << 0x09 << 1 << false << 10 << QStringLiteral("w");
+        QTest::newRow("closed, no TOC") << false << s(DiscState::Full) << 0x10 << 0 << false << 1 << QStringLiteral("w");
+        QTest::newRow("empty DVD+RW") << false << s(DiscState::Overwriteable) << 0x1A << 0 << false << 5 << QStringLiteral("b");
+        QTest::newRow("DVD+RW with ISO") << false << s(DiscState::Overwriteable) << 0x1A << 0 << true << 5 << QStringLiteral("w");
+        QTest::newRow("unsuitable") << false << s(DiscState::Unsuitable) << 0x02 << 0 << false << -1 << QStringLiteral("w");
+        QTest::newRow("pseudo, empty") << true << s(DiscState::Blank) << 0xFFFF << 0 << false << 3 << QStringLiteral("b");
+        QTest::newRow("pseudo, written") << true << s(DiscState::Blank) << 0xFFFF << 0 << true << 3 << QStringLiteral("w");
+    }
+
+    void discLayouts()
+    {
+        QFETCH(bool, pseudo);
+        QFETCH(int, state);
+        QFETCH(int, profile);
+        QFETCH(int, recorded);
+        QFETCH(bool, holdsData);
+        QFETCH(int, mediaType);
+        QFETCH(QString, tracks);
+        DiscFacts facts;
+        facts.pseudoRecorder = pseudo;
+        facts.state = DiscState(state);
+        facts.profile = profile;
+        facts.recordedTracks = recorded;
+        facts.holdsData = holdsData;
+        facts.freeBytes = 2048LL * 1000 + 100; // a partial block does not count
+        const DiscLayout layout = layoutFor(facts);
+        QCOMPARE(layout.mediaType, mediaType);
+        QString shape;
+        for (const TrackState& t : layout.tracks) {
+            shape += t.blank ? QLatin1Char('b') : QLatin1Char('w');
+            QCOMPARE(t.freeBlocks, t.blank ? 1000 : 0);
+        }
+        QCOMPARE(shape, tracks);
+    }
+
+    void freeBlocksAreCappedToA32BitCount()
+    {
+        QCOMPARE(blocksFromBytes(std::int64_t(1) << 45), std::numeric_limits<std::int32_t>::max());
+        QCOMPARE(blocksFromBytes(-5), 0);
+    }
+
+    void volumeDescriptors()
+    {
+        unsigned char block[2048] = {};
+        QVERIFY(!isVolumeDescriptor(block, sizeof block));
+        block[0] = 1;
+        std::memcpy(block + 1, "CD001", 5);
+        block[6] = 1;
+        QVERIFY(isVolumeDescriptor(block, sizeof block));
+        std::memcpy(block + 1, "BEA01", 5);
+        QVERIFY(isVolumeDescriptor(block, sizeof block));
+        std::memcpy(block + 1, "CD002", 5);
+        QVERIFY(!isVolumeDescriptor(block, sizeof block));
+    }
+};
+
+QUORVEL_TEST_MAIN(TestLibburnLogic)
+#include "test_libburn_logic.moc"
