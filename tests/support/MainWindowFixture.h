@@ -37,6 +37,12 @@ public:
             return false;
         }
         sim = engine.get();
+        return start(std::unique_ptr<engine::IDVDEngineX>(std::move(engine)));
+    }
+
+    // The same with any engine (sim stays null unless it is the simulated one).
+    bool start(std::unique_ptr<engine::IDVDEngineX> engine)
+    {
         window = new Tfrm_Main(std::move(engine));
         window->show();
         return QTest::qWaitFor(
