@@ -82,18 +82,24 @@ IniFile IniFile::parse(const QByteArray& bytes)
             continue;
         if (line.front() == QLatin1Char('[')) {
             qsizetype close = line.indexOf(QLatin1Char(']'));
-            if (close < 0)
+            if (close < 0) {
+                ini.m_skipped.push_back({lineNumber, SkippedLine::NoClosingBracket});
                 close = line.size();
+            }
             ini.m_sections.push_back({trimmed(line.mid(1, close - 1)).toString(), lineNumber, {}});
             current = &ini.m_sections.back();
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0 || current == nullptr)
+        if (equals < 0 || trimmed(line.left(equals)).isEmpty()) {
+            ini.m_skipped.push_back({lineNumber, SkippedLine::NotKeyValue});
             continue;
+        }
+        if (current == nullptr) {
+            ini.m_skipped.push_back({lineNumber, SkippedLine::BeforeFirstSection});
+            continue;
+        }
         const QStringView key = trimmed(line.left(equals));
-        if (key.isEmpty())
-            continue;
         current->entries.push_back({key.toString(), cleanValue(line.mid(equals + 1)), lineNumber});
     }
     return ini;

@@ -34,6 +34,14 @@ public:
         std::vector<Entry> entries;
     };
 
+    // A line the reader passed over although it was neither blank nor a comment. Language and
+    // settings files ignore them as the platform reader did; stricter files can refuse them.
+    struct SkippedLine {
+        enum Kind { NoClosingBracket, NotKeyValue, BeforeFirstSection };
+        int line = 0;
+        Kind kind = NotKeyValue;
+    };
+
     // An empty reader: every lookup gives the default.
     IniFile() = default;
     // Reads the file; a missing or unreadable file (or a folder) gives an empty reader with
@@ -50,10 +58,12 @@ public:
 
     const std::vector<Section>& sections() const { return m_sections; }
     const Section* section(const QString& name) const;
+    const std::vector<SkippedLine>& skippedLines() const { return m_skipped; }
 
 private:
     bool m_loaded = false;
     std::vector<Section> m_sections;
+    std::vector<SkippedLine> m_skipped;
 };
 
 } // namespace i18n

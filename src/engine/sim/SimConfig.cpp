@@ -132,36 +132,17 @@ public:
 
     // The INI reader passes over lines it cannot use; in a simulation file such a line is a
     // mistake (a lost '=', a '#' comment, a truncated file) and must not go unnoticed.
-    bool checkLines(const QString& text)
+    bool checkLines(const i18n::IniFile& ini)
     {
-        const QStringView all(text);
-        bool inSection = false;
-        int lineNumber = 0;
-        qsizetype pos = 0;
-        while (pos <= all.size()) {
-            qsizetype end = pos;
-            while (end < all.size() && all[end] != QLatin1Char('\n') && all[end] != QLatin1Char('\r'))
-                ++end;
-            ++lineNumber;
-            const QStringView line = trimmed(all.mid(pos, end - pos));
-            if (end < all.size() && all[end] == QLatin1Char('\r') && end + 1 < all.size()
-                && all[end + 1] == QLatin1Char('\n'))
-                ++end;
-            pos = end + 1;
-
-            if (line.isEmpty() || line.front() == QLatin1Char(';'))
-                continue;
-            if (line.front() == QLatin1Char('[')) {
-                if (!line.contains(QLatin1Char(']')))
-                    return fail(lineNumber, QStringLiteral("section name without closing ]"));
-                inSection = true;
-                continue;
+        for (const i18n::IniFile::SkippedLine& skipped : ini.skippedLines()) {
+            switch (skipped.kind) {
+            case i18n::IniFile::SkippedLine::NoClosingBracket:
+                return fail(skipped.line, QStringLiteral("section name without closing ]"));
+            case i18n::IniFile::SkippedLine::NotKeyValue:
+                return fail(skipped.line, QStringLiteral("expected KEY=VALUE, [SECTION] or a ; comment"));
+            case i18n::IniFile::SkippedLine::BeforeFirstSection:
+                return fail(skipped.line, QStringLiteral("KEY=VALUE before the first [SECTION]"));
             }
-            const qsizetype equals = line.indexOf(QLatin1Char('='));
-            if (equals < 0 || trimmed(line.left(equals)).isEmpty())
-                return fail(lineNumber, QStringLiteral("expected KEY=VALUE, [SECTION] or a ; comment"));
-            if (!inSection)
-                return fail(lineNumber, QStringLiteral("KEY=VALUE before the first [SECTION]"));
         }
         return true;
     }
@@ -389,7 +370,8 @@ DriveConfig defaultDrive(int n)
 std::optional<SimConfig> parseSimConfig(const QByteArray& bytes, const QString& sourceName, QString* reason)
 {
     Parser parser(sourceName, reason);
-    if (!parser.checkLines(i18n::IniFile::decode(bytes)))
+    const i18n::IniFile ini = i18n::IniFile::parse(bytes);
+    if (!parser.checkLines(ini))
         return std::nullopt;
 
     static const QRegularExpression driveSection(QStringLiteral("^drive(0|[1-9][0-9]{0,4})$"),
@@ -398,7 +380,6 @@ std::optional<SimConfig> parseSimConfig(const QByteArray& bytes, const QString& 
         parser.fail(line, what);
         return std::optional<SimConfig>();
     };
-    const i18n::IniFile ini = i18n::IniFile::parse(bytes);
     const i18n::IniFile::Section* engineSection = nullptr;
     std::map<int, const i18n::IniFile::Section*> driveSections;
     for (const auto& s : ini.sections()) {
