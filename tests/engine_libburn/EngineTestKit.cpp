@@ -2,14 +2,43 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kit {
+
+int runProgram(const QStringList& command)
+{
+    // A plain fork and exec: QProcess starts its child in a way ThreadSanitizer mistakes for a
+    // fork of this process that then goes on, and it stops the test.
+    std::vector<QByteArray> args;
+    for (const QString& a : command)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            ::dup2(devnull, STDOUT_FILENO);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 QString makeIso(const QString& folder, const QString& name, qint64 payloadBytes)
 {
@@ -26,10 +55,9 @@ QString makeIso(const QString& folder, const QString& name, qint64 payloadBytes)
     }
     payload.close();
     const QString iso = dir.filePath(name);
-    QProcess xorriso;
-    xorriso.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
-                                              QStringLiteral("-o"), iso, content});
-    if (!xorriso.waitForFinished(120000) || xorriso.exitCode() != 0)
+    if (runProgram({QStringLiteral("xorriso"), QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
+                    QStringLiteral("-o"), iso, content})
+        != 0)
         return {};
     QDir(content).removeRecursively();
     return iso;

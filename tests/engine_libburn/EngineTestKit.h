@@ -18,6 +18,8 @@
 
 namespace kit {
 
+// Runs a program to its end; its exit status, or -1.
+int runProgram(const QStringList& command);
 // A real ISO 9660 image with one file of `payloadBytes` random bytes; empty on failure.
 QString makeIso(const QString& folder, const QString& name, qint64 payloadBytes);
 // A file of `bytes` zero bytes that takes no room (an image that is quick to make and read).
