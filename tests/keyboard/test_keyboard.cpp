@@ -316,6 +316,20 @@ private slots:
                                        QStringLiteral("btn_Cancel")}));
     }
 
+    void arrowsAndSpaceTickRecorders()
+    {
+        KeyboardFixture f;
+        QVERIFY(f.startActive(TwoRecorders));
+        QVERIFY(focusOn(f.window->lw_Recorders));
+        f.window->lw_Recorders->setCurrentItem(f.recorderRow(0));
+        press(Qt::Key_Down);
+        press(Qt::Key_Space);
+        QCOMPARE(f.recorderRow(0)->checkState(0), Qt::Checked);
+        QCOMPARE(f.recorderRow(1)->checkState(0), Qt::Unchecked);
+        press(Qt::Key_Space);
+        QCOMPARE(f.recorderRow(1)->checkState(0), Qt::Checked);
+    }
+
     void enterPressesTheDefaultButton_data()
     {
         QTest::addColumn<QString>("focus");
