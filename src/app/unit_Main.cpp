@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <exception>
 
@@ -181,11 +182,12 @@ void Tfrm_Main::setCloseCommandEnabled(bool enabled)
     if (m_closeCommandEnabled == enabled)
         return;
     m_closeCommandEnabled = enabled;
-    // Changing the flags of a shown window hides it; show it again where it was.
-    const bool visible = isVisible();
-    setWindowFlag(Qt::WindowCloseButtonHint, enabled);
-    if (visible)
-        show();
+    // Change the title bar in place: setWindowFlag() would hide the window and show it again,
+    // and the window would lose the keyboard focus as the burn starts.
+    const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowCloseButtonHint, enabled);
+    overrideWindowFlags(flags);
+    if (QWindow* native = windowHandle())
+        native->setFlags(flags);
 }
 
 void Tfrm_Main::tab_ProgressShow()
@@ -265,8 +267,12 @@ bool Tfrm_Main::FormCloseQuery()
 
 void Tfrm_Main::keyPressEvent(QKeyEvent* event)
 {
-    // Enter presses the window's default button, as in a dialog.
+    // Enter presses the focused button, else the window's default button, as in a dialog.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
+            focused->click();
+            return;
+        }
         for (QPushButton* b : {btn_Browse, btn_Cancel}) {
             if (b->isDefault() && b->isVisible() && b->isEnabled()) {
                 b->click();
@@ -281,6 +287,16 @@ bool Tfrm_Main::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == txt_Image && event->type() == QEvent::FocusOut)
         txt_ImageExit();
+    // The path box would keep some of the menu's keys for itself (Ctrl+E moves to the end of the
+    // line on X11, Alt+Backspace undoes in the Windows key scheme); the menu comes first.
+    if (watched == txt_Image && event->type() == QEvent::ShortcutOverride) {
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QAction* command : {Options1, ReturntoWelcomeScreen1, BurnCompilation1, EjectDisc1, LoadDisc1, Help2})
+            if (!command->shortcut().isEmpty() && command->shortcut() == pressed) {
+                event->ignore();
+                return true;
+            }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
