@@ -1,0 +1,61 @@
+#pragma once
+// Stands between the engine and the main window as the engine's event sink and times each write
+// status on the UI thread. It hands an event over exactly as the window does itself (one item
+// through the window's UI channel, dropped if the window is gone, then BurnerWriteStatus), with
+// clock reads around the handler; the readings are stored after the second clock read, so
+// storing them is not counted.
+
+#include "app/unit_Main.h"
+#include "engine/Engine.h"
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct EventTiming {
+    std::int32_t status = 0;
+    std::int64_t handlerNs = 0;  // inside BurnerWriteStatus, on the UI thread
+    std::int64_t handOverNs = 0; // from the engine raising the event to the handler's start
+};
+
+class EventProbe final : public engine::IEngineEvents {
+public:
+    EventProbe(Tfrm_Main& window, std::size_t expectedEvents) : m_window(window)
+    {
+        m_timings.reserve(expectedEvents);
+    }
+
+    void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& /*bCancel*/) override
+    {
+        const Clock::time_point raised = Clock::now();
+        m_window.postToWindow([this, args, raised] {
+            const Clock::time_point start = Clock::now();
+            m_window.BurnerWriteStatus(args);
+            const Clock::time_point end = Clock::now();
+            m_timings.push_back({args.status, nanoseconds(end - start), nanoseconds(start - raised)});
+        });
+    }
+
+    void OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError) override
+    {
+        m_window.OnWriteError(lImageID, objError);
+    }
+
+    // UI thread only.
+    const std::vector<EventTiming>& timings() const { return m_timings; }
+
+private:
+    static std::int64_t nanoseconds(Clock::duration d)
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    }
+
+    Tfrm_Main& m_window;
+    std::vector<EventTiming> m_timings; // written on the UI thread only
+};
+
+} // namespace bench

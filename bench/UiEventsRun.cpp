@@ -1,0 +1,387 @@
+#include "UiEventsRun.h"
+
+#include "EventProbe.h"
+
+#include "app/unit_Main.h"
+#include "engine/sim/SimEngine.h"
+#include "platform/MessageBox.h"
+#include "platform/Paths.h"
+#include "platform/UiChannel.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+namespace bench {
+
+namespace {
+
+constexpr int IconSucceeded = 3;                // the green tick of a completed write
+constexpr int StatusesPerWrite = 101 + 1 + 1;   // 0 % to 100 %, closing the track, completed
+constexpr std::int32_t BlankDiscBlocks = 2295104; // a blank DVD-R
+constexpr qint64 ImageBytes = 1024 * 1024;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+std::int64_t uiThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+double peakRssMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+double currentRssMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Runs the UI thread's event loop until `done` holds or the time is up; true when it holds.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(2);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+// A 1 ms timer on the UI thread: a long gap between two ticks is a time the UI did not respond.
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
+        m_timer.start(1);
+        m_last = Clock::now();
+    }
+
+    // Starts counting afresh from now: what ran on the UI thread before is not a stall.
+    void restart() { m_last = Clock::now(); }
+    void clearFigures()
+    {
+        m_longestMs = 0;
+        m_over16 = 0;
+        m_over50 = 0;
+        restart();
+    }
+
+    double longestMs() const { return m_longestMs; }
+    int over16() const { return m_over16; }
+    int over50() const { return m_over50; }
+
+private:
+    void tick()
+    {
+        const Clock::time_point now = Clock::now();
+        const double gapMs = seconds(now - m_last) * 1000.0;
+        m_last = now;
+        m_longestMs = std::max(m_longestMs, gapMs);
+        m_over16 += gapMs > 16.0 ? 1 : 0;
+        m_over50 += gapMs > 50.0 ? 1 : 0;
+    }
+
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_longestMs = 0;
+    int m_over16 = 0;
+    int m_over50 = 0;
+};
+
+QByteArray simulationText(const RunOptions& options)
+{
+    // Each write reports 0 % to 100 % in steps of 1 %: 100 steps take WriteSeconds.
+    const double writeSeconds = 100.0 / options.rate;
+    QByteArray text;
+    for (int n = 0; n < options.recorders; ++n)
+        text += "[Drive" + QByteArray::number(n) + "]\nName=Bench Recorder " + QByteArray::number(n)
+                + "\nWriteSeconds=" + QByteArray::number(writeSeconds, 'g', 10) + "\n";
+    return text;
+}
+
+// The last burn wrote to the discs and opened the trays: give every recorder a blank disc again.
+void insertBlankDiscs(engine::SimEngine& sim, int drives)
+{
+    for (int d = 0; d < drives; ++d)
+        sim.changeDrive(d, [](engine::sim::SimDriveState& s) {
+            s.trayOpen = false;
+            s.ready = true;
+            s.mediaType = 3;
+            s.trackCount = 1;
+            s.tracks = {engine::sim::SimTrack{engine::sim::TrackKind::Blank, BlankDiscBlocks}};
+        });
+}
+
+bool burnEnded(const Tfrm_Main& window)
+{
+    return window.btn_Cancel->property("Tag").toInt() == 1 && window.btn_Exit->isEnabled();
+}
+
+// Recorders whose end of write (release, then open the tray) has not yet been carried out.
+int recordersNotYetReleased(const engine::SimEngine& sim, int drives)
+{
+    int pending = 0;
+    for (int d = 0; d < drives; ++d) {
+        const engine::sim::SimDriveState s = sim.driveState(d);
+        pending += s.reserved || !s.trayOpen ? 1 : 0;
+    }
+    return pending;
+}
+
+bool everyRowSucceeded(const Tfrm_Main& window, int recorders)
+{
+    if (window.lw_Progress->topLevelItemCount() != recorders)
+        return false;
+    bool all = true;
+    for (int i = 0; i < recorders; ++i) {
+        const QTreeWidgetItem* row = window.lw_Progress->topLevelItem(i);
+        if (Tfrm_Main::progressIcon(row) != IconSucceeded) {
+            std::fprintf(stderr, "  %s: %s\n", qPrintable(row->text(0)), qPrintable(row->text(1)));
+            all = false;
+        }
+    }
+    return all;
+}
+
+void summarizeEvents(const std::vector<EventTiming>& timings, RunResult& r)
+{
+    std::vector<double> all;
+    std::vector<double> progress;
+    std::vector<double> end;
+    std::vector<double> handOver;
+    for (const EventTiming& t : timings) {
+        const double us = static_cast<double>(t.handlerNs) / 1000.0;
+        all.push_back(us);
+        handOver.push_back(static_cast<double>(t.handOverNs) / 1000.0);
+        if (t.status == engine::WriteStatusWriting || t.status == engine::WriteStatusClosingTrack)
+            progress.push_back(us);
+        else
+            end.push_back(us);
+    }
+    r.events = static_cast<double>(all.size());
+    r.endEvents = static_cast<double>(end.size());
+    r.handlerUs = summarize(std::move(all));
+    r.progressHandlerUs = summarize(std::move(progress));
+    r.endHandlerUs = summarize(std::move(end));
+    r.handOverUs = summarize(std::move(handOver));
+}
+
+// The part of a run that needs the application: everything between start-up and tear-down.
+class Run {
+public:
+    Run(const RunOptions& options, RunResult& result) : m_options(options), m_result(result) {}
+
+    bool start(engine::SimEngine*& sim)
+    {
+        QString reason;
+        std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(simulationText(m_options), &reason);
+        if (!engine) {
+            std::fprintf(stderr, "simulation text rejected: %s\n", qPrintable(reason));
+            return false;
+        }
+        sim = engine.get();
+        m_window = new Tfrm_Main(std::move(engine));
+        m_window->show();
+        if (!waitUntil([this] { return m_window->startupSequenceDone() && !QApplication::activeModalWidget(); },
+                       20000)
+            || m_window->lw_Recorders->topLevelItemCount() != m_options.recorders) {
+            std::fprintf(stderr, "the window did not list the %d recorders\n", m_options.recorders);
+            return false;
+        }
+        for (int i = 0; i < m_options.recorders; ++i)
+            m_window->lw_Recorders->topLevelItem(i)->setCheckState(0, Qt::Checked);
+        // A fresh installation's settings: real writes, and the trays open after success (which
+        // is how the run sees that a recorder's end sequence is over).
+        m_window->BurnSettings.TestMode = false;
+        m_window->BurnSettings.Eject = true;
+        return true;
+    }
+
+    void burn(engine::SimEngine& sim, const QString& imagePath, int burns)
+    {
+        m_window->txt_Image->setText(imagePath);
+        m_probe = std::make_unique<EventProbe>(*m_window,
+                                               static_cast<std::size_t>(burns * m_options.recorders * StatusesPerWrite + 64));
+        m_window->Burner().setEvents(m_probe.get());
+
+        Heartbeat heartbeat;
+        const double idleCpuRate = idleCpuPerSecond();
+        m_result.idleUiCpuPercent = idleCpuRate * 100.0;
+        m_result.startupMaxRssMiB = peakRssMiB();
+
+        const double writeSeconds = 100.0 / m_options.rate;
+        const int timeoutMs = static_cast<int>(30000 + 4000 * writeSeconds);
+        std::vector<double> commandMs;
+        std::int64_t commandCpuNs = 0;
+        Clock::duration commandWall{};
+        heartbeat.clearFigures();
+        const Clock::time_point runStart = Clock::now();
+        const std::int64_t runCpuStart = uiThreadCpuNs();
+        bool allSucceeded = true;
+        int done = 0;
+        for (; done < burns; ++done) {
+            insertBlankDiscs(sim, m_options.recorders);
+            sim.clearCallLog(); // the log would grow with every burn and blur the memory figures
+
+            const std::int64_t cpuBefore = uiThreadCpuNs();
+            const Clock::time_point before = Clock::now();
+            m_window->btn_BurnClick();
+            const Clock::time_point after = Clock::now();
+            commandCpuNs += uiThreadCpuNs() - cpuBefore;
+            commandWall += after - before;
+            commandMs.push_back(seconds(after - before) * 1000.0);
+            heartbeat.restart();
+
+            if (!waitUntil([this] { return burnEnded(*m_window); }, timeoutMs)) {
+                std::fprintf(stderr, "burn %d did not end within %d ms\n", done + 1, timeoutMs);
+                allSucceeded = false;
+                break;
+            }
+            // The window says the burn is over; see whether every recorder's end sequence
+            // really is, and let it finish before the next burn puts blank discs in.
+            if (recordersNotYetReleased(sim, m_options.recorders) > 0) {
+                ++m_result.burnsEndedBeforeRelease;
+                if (!waitUntil([&] { return recordersNotYetReleased(sim, m_options.recorders) == 0; }, timeoutMs)) {
+                    std::fprintf(stderr, "burn %d: the recorders were not all released\n", done + 1);
+                    allSucceeded = false;
+                    break;
+                }
+            }
+            if (!everyRowSucceeded(*m_window, m_options.recorders)) {
+                std::fprintf(stderr, "burn %d: not every recorder was written successfully\n", done + 1);
+                allSucceeded = false;
+            }
+            if (done == 0)
+                m_result.rssAfterFirstBurnMiB = currentRssMiB();
+        }
+        const std::int64_t runCpu = uiThreadCpuNs() - runCpuStart;
+        const Clock::duration runWall = Clock::now() - runStart;
+
+        m_result.burns = done;
+        m_result.wallSeconds = seconds(runWall);
+        m_result.rssAfterLastBurnMiB = currentRssMiB();
+        m_result.peakRssMiB = peakRssMiB();
+        m_result.longestStallMs = heartbeat.longestMs();
+        m_result.stallsOver16Ms = heartbeat.over16();
+        m_result.stallsOver50Ms = heartbeat.over50();
+        const Summary command = summarize(commandMs);
+        m_result.burnCommandMedianMs = command.p50;
+        m_result.burnCommandMaxMs = command.max;
+
+        summarizeEvents(m_probe->timings(), m_result);
+        const double busyNs = static_cast<double>(runCpu - commandCpuNs)
+                              - idleCpuRate * seconds(runWall - commandWall) * 1e9;
+        m_result.uiCpuPerEventUs = m_result.events > 0 ? busyNs / m_result.events / 1000.0 : 0;
+        m_result.ok = allSucceeded
+                      && m_result.events == static_cast<double>(done * m_options.recorders * StatusesPerWrite);
+    }
+
+    // The window goes first: its destructor detaches the sink and joins every thread that
+    // could still raise an event into the probe.
+    ~Run()
+    {
+        delete m_window;
+        if (platform::UiChannel* channel = platform::UiChannel::instance())
+            channel->drain();
+    }
+
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+private:
+    // What the UI thread spends per second while nothing is burnt (heartbeat and polling).
+    static double idleCpuPerSecond()
+    {
+        const std::int64_t cpuBefore = uiThreadCpuNs();
+        const Clock::time_point before = Clock::now();
+        waitUntil([] { return false; }, 1000);
+        return static_cast<double>(uiThreadCpuNs() - cpuBefore) / (seconds(Clock::now() - before) * 1e9);
+    }
+
+    const RunOptions& m_options;
+    RunResult& m_result;
+    Tfrm_Main* m_window = nullptr;
+    std::unique_ptr<EventProbe> m_probe; // outlives the window, which hands events to it
+};
+
+} // namespace
+
+RunResult runUiEvents(const RunOptions& options, int argc, char** argv)
+{
+    RunResult result;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings and language files of this run stay in folders of its own.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    platform::UiChannel channel;
+    QTemporaryDir executableDir;
+    platform::setExecutableDirForTests(executableDir.path());
+    int messageBoxes = 0;
+    platform::setMessageSink([&](const platform::MessageRecord& box) {
+        ++messageBoxes;
+        std::fprintf(stderr, "message box: %s\n", qPrintable(box.text));
+    });
+
+    const QString imagePath = executableDir.filePath(QStringLiteral("image.iso"));
+    QFile image(imagePath);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(ImageBytes)) {
+        std::fprintf(stderr, "cannot make the image file %s\n", qPrintable(imagePath));
+        return result;
+    }
+    image.close();
+
+    const double writeSeconds = 100.0 / options.rate;
+    const int burns = options.burns > 0 ? options.burns
+                                        : std::max(1, static_cast<int>(std::ceil(options.seconds / writeSeconds)));
+    {
+        Run run(options, result);
+        engine::SimEngine* sim = nullptr;
+        if (run.start(sim))
+            run.burn(*sim, imagePath, burns);
+    }
+    result.ok = result.ok && messageBoxes == 0;
+    platform::setMessageSink({});
+    platform::setExecutableDirForTests({});
+    return result;
+}
+
+} // namespace bench
