@@ -24,10 +24,9 @@ struct EventTiming {
 
 class EventProbe final : public engine::IEngineEvents {
 public:
-    EventProbe(Tfrm_Main& window, std::size_t expectedEvents) : m_window(window)
-    {
-        m_timings.reserve(expectedEvents);
-    }
+    // The records are allocated and touched here, so that filling them does not show as memory
+    // growth of the program.
+    EventProbe(Tfrm_Main& window, std::size_t expectedEvents) : m_window(window), m_timings(expectedEvents) {}
 
     void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& /*bCancel*/) override
     {
@@ -36,7 +35,12 @@ public:
             const Clock::time_point start = Clock::now();
             m_window.BurnerWriteStatus(args);
             const Clock::time_point end = Clock::now();
-            m_timings.push_back({args.status, nanoseconds(end - start), nanoseconds(start - raised)});
+            const EventTiming timing{args.status, nanoseconds(end - start), nanoseconds(start - raised)};
+            if (m_used < m_timings.size())
+                m_timings[m_used] = timing;
+            else
+                m_timings.push_back(timing);
+            ++m_used;
         });
     }
 
@@ -46,7 +50,10 @@ public:
     }
 
     // UI thread only.
-    const std::vector<EventTiming>& timings() const { return m_timings; }
+    std::vector<EventTiming> timings() const
+    {
+        return {m_timings.begin(), m_timings.begin() + static_cast<std::ptrdiff_t>(m_used)};
+    }
 
 private:
     static std::int64_t nanoseconds(Clock::duration d)
@@ -56,6 +63,7 @@ private:
 
     Tfrm_Main& m_window;
     std::vector<EventTiming> m_timings; // written on the UI thread only
+    std::size_t m_used = 0;
 };
 
 } // namespace bench

@@ -1,6 +1,7 @@
 #include "UiEventsRun.h"
 
 #include "EventProbe.h"
+#include "TimingApplication.h"
 
 #include "app/unit_Main.h"
 #include "engine/sim/SimEngine.h"
@@ -206,7 +207,10 @@ void summarizeEvents(const std::vector<EventTiming>& timings, RunResult& r)
 // The part of a run that needs the application: everything between start-up and tear-down.
 class Run {
 public:
-    Run(const RunOptions& options, RunResult& result) : m_options(options), m_result(result) {}
+    Run(TimingApplication& app, const RunOptions& options, RunResult& result)
+        : m_app(app), m_options(options), m_result(result)
+    {
+    }
 
     bool start(engine::SimEngine*& sim)
     {
@@ -237,6 +241,7 @@ public:
     void burn(engine::SimEngine& sim, const QString& imagePath, int burns)
     {
         m_window->txt_Image->setText(imagePath);
+        m_result.startupMaxRssMiB = peakRssMiB();
         m_probe = std::make_unique<EventProbe>(*m_window,
                                                static_cast<std::size_t>(burns * m_options.recorders * StatusesPerWrite + 64));
         m_window->Burner().setEvents(m_probe.get());
@@ -244,7 +249,6 @@ public:
         Heartbeat heartbeat;
         const double idleCpuRate = idleCpuPerSecond();
         m_result.idleUiCpuPercent = idleCpuRate * 100.0;
-        m_result.startupMaxRssMiB = peakRssMiB();
 
         const double writeSeconds = 100.0 / m_options.rate;
         const int timeoutMs = static_cast<int>(30000 + 4000 * writeSeconds);
@@ -252,6 +256,7 @@ public:
         std::int64_t commandCpuNs = 0;
         Clock::duration commandWall{};
         heartbeat.clearFigures();
+        m_app.setCounting(true);
         const Clock::time_point runStart = Clock::now();
         const std::int64_t runCpuStart = uiThreadCpuNs();
         bool allSucceeded = true;
@@ -293,6 +298,7 @@ public:
         }
         const std::int64_t runCpu = uiThreadCpuNs() - runCpuStart;
         const Clock::duration runWall = Clock::now() - runStart;
+        m_app.setCounting(false);
 
         m_result.burns = done;
         m_result.wallSeconds = seconds(runWall);
@@ -309,6 +315,14 @@ public:
         const double busyNs = static_cast<double>(runCpu - commandCpuNs)
                               - idleCpuRate * seconds(runWall - commandWall) * 1e9;
         m_result.uiCpuPerEventUs = m_result.events > 0 ? busyNs / m_result.events / 1000.0 : 0;
+        const TimingApplication::Totals& loop = m_app.totals();
+        const double events = std::max(1.0, m_result.events);
+        m_result.channelPerEventUs = static_cast<double>(loop.ns[TimingApplication::Channel]) / events / 1000.0;
+        m_result.repaintPerEventUs = static_cast<double>(loop.ns[TimingApplication::Repaint]) / events / 1000.0;
+        m_result.repaintsPerSecond = static_cast<double>(loop.count[TimingApplication::Repaint]) / m_result.wallSeconds;
+        m_result.repaintMeanUs = static_cast<double>(loop.ns[TimingApplication::Repaint])
+                                 / std::max<double>(1.0, static_cast<double>(loop.count[TimingApplication::Repaint]))
+                                 / 1000.0;
         m_result.ok = allSucceeded
                       && m_result.events == static_cast<double>(done * m_options.recorders * StatusesPerWrite);
     }
@@ -335,6 +349,7 @@ private:
         return static_cast<double>(uiThreadCpuNs() - cpuBefore) / (seconds(Clock::now() - before) * 1e9);
     }
 
+    TimingApplication& m_app;
     const RunOptions& m_options;
     RunResult& m_result;
     Tfrm_Main* m_window = nullptr;
@@ -351,7 +366,7 @@ RunResult runUiEvents(const RunOptions& options, int argc, char** argv)
     // Settings and language files of this run stay in folders of its own.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     platform::UiChannel channel;
     QTemporaryDir executableDir;
     platform::setExecutableDirForTests(executableDir.path());
@@ -373,7 +388,7 @@ RunResult runUiEvents(const RunOptions& options, int argc, char** argv)
     const int burns = options.burns > 0 ? options.burns
                                         : std::max(1, static_cast<int>(std::ceil(options.seconds / writeSeconds)));
     {
-        Run run(options, result);
+        Run run(app, options, result);
         engine::SimEngine* sim = nullptr;
         if (run.start(sim))
             run.burn(*sim, imagePath, burns);

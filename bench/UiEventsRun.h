@@ -34,6 +34,13 @@ struct RunResult {
     double uiCpuPerEventUs = 0;
     double idleUiCpuPercent = 0;
 
+    // The UI thread's event loop during the burns, per status handled: the channel's wake-ups
+    // (which run the handlers), and the repaints of the window.
+    double channelPerEventUs = 0;
+    double repaintPerEventUs = 0;
+    double repaintsPerSecond = 0;
+    double repaintMeanUs = 0;
+
     double longestStallMs = 0; // longest gap between two ticks of a 1 ms UI-thread timer
     int stallsOver16Ms = 0;
     int stallsOver50Ms = 0;
@@ -43,8 +50,8 @@ struct RunResult {
     double burnCommandMedianMs = 0; // btn_BurnClick itself, on the UI thread
     double burnCommandMaxMs = 0;
 
-    double startupMaxRssMiB = 0; // peak RSS when the window is up, before the first burn
-    double peakRssMiB = 0;       // peak RSS at the end of the run
+    double startupMaxRssMiB = 0; // peak RSS when the window is up, before the run records anything
+    double peakRssMiB = 0;       // peak RSS at the end of the run, with the records (24 bytes a status)
     double rssAfterFirstBurnMiB = 0;
     double rssAfterLastBurnMiB = 0;
 };
