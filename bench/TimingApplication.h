@@ -1,14 +1,16 @@
 #pragma once
 // The application object, timing what the UI thread's event loop delivers, split by kind:
 // wake-ups of the UI channel (which run the queued handlers), window repaints, timers, the rest.
-// Only outermost deliveries count, so a paint inside a repaint is not counted twice.
+// Only outermost deliveries count, so a paint inside a repaint is not counted twice. Times are
+// the UI thread's CPU time, so that other processes on the machine do not inflate them.
 
 #include <QApplication>
 #include <QEvent>
 #include <QThread>
 
+#include <time.h>
+
 #include <array>
-#include <chrono>
 #include <cstdint>
 
 namespace bench {
@@ -37,15 +39,21 @@ public:
         if (QThread::currentThread() != thread() || !m_counting || m_depth > 0)
             return QApplication::notify(receiver, event);
         ++m_depth;
-        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t start = threadCpuNs();
         const bool result = QApplication::notify(receiver, event);
-        const auto ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        const std::int64_t ns = threadCpuNs() - start;
         --m_depth;
         const Kind kind = kindOf(event->type());
         m_totals.ns[kind] += ns;
         ++m_totals.count[kind];
         return result;
+    }
+
+    static std::int64_t threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
     }
 
 private:

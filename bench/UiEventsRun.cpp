@@ -19,7 +19,6 @@
 #include <QTreeWidget>
 
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -44,9 +43,7 @@ double seconds(Clock::duration d)
 
 std::int64_t uiThreadCpuNs()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    return TimingApplication::threadCpuNs();
 }
 
 double peakRssMiB()
@@ -84,6 +81,8 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 }
 
 // A 1 ms timer on the UI thread: a long gap between two ticks is a time the UI did not respond.
+// Beside the gap it keeps the UI thread's CPU time within it: a gap with little CPU time is one in
+// which the thread waited for a core (other processes), not one it spent working.
 class Heartbeat {
 public:
     Heartbeat()
@@ -91,20 +90,28 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
         m_timer.start(1);
-        m_last = Clock::now();
+        restart();
     }
 
     // Starts counting afresh from now: what ran on the UI thread before is not a stall.
-    void restart() { m_last = Clock::now(); }
+    void restart()
+    {
+        m_last = Clock::now();
+        m_lastCpuNs = uiThreadCpuNs();
+    }
     void clearFigures()
     {
         m_longestMs = 0;
+        m_longestCpuMs = 0;
+        m_longestBusyMs = 0;
         m_over16 = 0;
         m_over50 = 0;
         restart();
     }
 
     double longestMs() const { return m_longestMs; }
+    double longestCpuMs() const { return m_longestCpuMs; } // CPU time within the longest gap
+    double longestBusyMs() const { return m_longestBusyMs; } // most CPU time within any gap
     int over16() const { return m_over16; }
     int over50() const { return m_over50; }
 
@@ -112,16 +119,26 @@ private:
     void tick()
     {
         const Clock::time_point now = Clock::now();
+        const std::int64_t cpuNs = uiThreadCpuNs();
         const double gapMs = seconds(now - m_last) * 1000.0;
+        const double cpuMs = static_cast<double>(cpuNs - m_lastCpuNs) / 1e6;
         m_last = now;
-        m_longestMs = std::max(m_longestMs, gapMs);
+        m_lastCpuNs = cpuNs;
+        if (gapMs > m_longestMs) {
+            m_longestMs = gapMs;
+            m_longestCpuMs = cpuMs;
+        }
+        m_longestBusyMs = std::max(m_longestBusyMs, cpuMs);
         m_over16 += gapMs > 16.0 ? 1 : 0;
         m_over50 += gapMs > 50.0 ? 1 : 0;
     }
 
     QTimer m_timer;
     Clock::time_point m_last;
+    std::int64_t m_lastCpuNs = 0;
     double m_longestMs = 0;
+    double m_longestCpuMs = 0;
+    double m_longestBusyMs = 0;
     int m_over16 = 0;
     int m_over50 = 0;
 };
@@ -187,9 +204,11 @@ void summarizeEvents(const std::vector<EventTiming>& timings, RunResult& r)
     std::vector<double> progress;
     std::vector<double> end;
     std::vector<double> handOver;
+    std::vector<double> cpu;
     for (const EventTiming& t : timings) {
         const double us = static_cast<double>(t.handlerNs) / 1000.0;
         all.push_back(us);
+        cpu.push_back(static_cast<double>(t.handlerCpuNs) / 1000.0);
         handOver.push_back(static_cast<double>(t.handOverNs) / 1000.0);
         if (t.status == engine::WriteStatusWriting || t.status == engine::WriteStatusClosingTrack)
             progress.push_back(us);
@@ -202,6 +221,7 @@ void summarizeEvents(const std::vector<EventTiming>& timings, RunResult& r)
     r.progressHandlerUs = summarize(std::move(progress));
     r.endHandlerUs = summarize(std::move(end));
     r.handOverUs = summarize(std::move(handOver));
+    r.handlerCpuUs = summarize(std::move(cpu));
 }
 
 // The part of a run that needs the application: everything between start-up and tear-down.
@@ -305,6 +325,8 @@ public:
         m_result.rssAfterLastBurnMiB = currentRssMiB();
         m_result.peakRssMiB = peakRssMiB();
         m_result.longestStallMs = heartbeat.longestMs();
+        m_result.longestStallCpuMs = heartbeat.longestCpuMs();
+        m_result.longestBusyMs = heartbeat.longestBusyMs();
         m_result.stallsOver16Ms = heartbeat.over16();
         m_result.stallsOver50Ms = heartbeat.over50();
         const Summary command = summarize(commandMs);

@@ -26,6 +26,7 @@ struct RunResult {
     Summary progressHandlerUs; // progress statuses (writing, closing track)
     Summary endHandlerUs;      // end statuses, which run the end of a slot
     Summary handOverUs;        // engine raises the event -> the handler starts
+    Summary handlerCpuUs;      // BurnerWriteStatus in the UI thread's CPU time
 
     // UI-thread CPU time of the whole run, less the Burn commands and less what the idle window
     // costs in the same time (the 1 ms heartbeat, the slot timers), divided by the events: it
@@ -34,14 +35,16 @@ struct RunResult {
     double uiCpuPerEventUs = 0;
     double idleUiCpuPercent = 0;
 
-    // The UI thread's event loop during the burns, per status handled: the channel's wake-ups
-    // (which run the handlers), and the repaints of the window.
+    // The UI thread's event loop during the burns, in CPU time per status handled: the channel's
+    // wake-ups (which run the handlers), and the repaints of the window.
     double channelPerEventUs = 0;
     double repaintPerEventUs = 0;
     double repaintsPerSecond = 0;
     double repaintMeanUs = 0;
 
-    double longestStallMs = 0; // longest gap between two ticks of a 1 ms UI-thread timer
+    double longestStallMs = 0;    // longest gap between two ticks of a 1 ms UI-thread timer
+    double longestStallCpuMs = 0; // the UI thread's CPU time within that gap
+    double longestBusyMs = 0;     // most CPU time the UI thread spent within any gap
     int stallsOver16Ms = 0;
     int stallsOver50Ms = 0;
     // Burns whose end the window showed ("Advance", Exit enabled) while a recorder was still

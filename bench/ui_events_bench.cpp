@@ -153,22 +153,26 @@ struct Row {
 };
 
 const Row Rows[] = {
-    {"handler per event, median (us)", "%9.2f", [](const bench::RunResult& r) { return r.handlerUs.p50; }},
-    {"handler per event, p99 (us)", "%9.2f", [](const bench::RunResult& r) { return r.handlerUs.p99; }},
-    {"handler per event, worst (us)", "%9.1f", [](const bench::RunResult& r) { return r.handlerUs.max; }},
+    {"handler per status, median (us)", "%9.2f", [](const bench::RunResult& r) { return r.handlerUs.p50; }},
+    {"handler per status, p99 (us)", "%9.2f", [](const bench::RunResult& r) { return r.handlerUs.p99; }},
+    {"handler per status, worst (us)", "%9.1f", [](const bench::RunResult& r) { return r.handlerUs.max; }},
     {"  progress statuses, median (us)", "%9.2f", [](const bench::RunResult& r) { return r.progressHandlerUs.p50; }},
     {"  progress statuses, worst (us)", "%9.1f", [](const bench::RunResult& r) { return r.progressHandlerUs.max; }},
     {"  end statuses, median (us)", "%9.1f", [](const bench::RunResult& r) { return r.endHandlerUs.p50; }},
     {"  end statuses, worst (us)", "%9.1f", [](const bench::RunResult& r) { return r.endHandlerUs.max; }},
-    {"UI CPU per event, all in (us)", "%9.2f", [](const bench::RunResult& r) { return r.uiCpuPerEventUs; }},
-    {"  channel wake-ups, per status (us)", "%9.2f", [](const bench::RunResult& r) { return r.channelPerEventUs; }},
-    {"  repaints, per status (us)", "%9.2f", [](const bench::RunResult& r) { return r.repaintPerEventUs; }},
+    {"handler CPU time, median (us)", "%9.2f", [](const bench::RunResult& r) { return r.handlerCpuUs.p50; }},
+    {"handler CPU time, worst (us)", "%9.1f", [](const bench::RunResult& r) { return r.handlerCpuUs.max; }},
+    {"UI CPU per status, all in (us)", "%9.2f", [](const bench::RunResult& r) { return r.uiCpuPerEventUs; }},
+    {"  channel wake-ups, CPU/status (us)", "%9.2f", [](const bench::RunResult& r) { return r.channelPerEventUs; }},
+    {"  repaints, CPU/status (us)", "%9.2f", [](const bench::RunResult& r) { return r.repaintPerEventUs; }},
     {"repaints per second", "%9.0f", [](const bench::RunResult& r) { return r.repaintsPerSecond; }},
-    {"repaint, mean (us)", "%9.1f", [](const bench::RunResult& r) { return r.repaintMeanUs; }},
+    {"repaint, mean CPU (us)", "%9.1f", [](const bench::RunResult& r) { return r.repaintMeanUs; }},
     {"hand-over, median (us)", "%9.1f", [](const bench::RunResult& r) { return r.handOverUs.p50; }},
     {"hand-over, p99 (us)", "%9.1f", [](const bench::RunResult& r) { return r.handOverUs.p99; }},
     {"hand-over, worst (ms)", "%9.2f", [](const bench::RunResult& r) { return r.handOverUs.max / 1000.0; }},
     {"longest UI stall (ms)", "%9.2f", [](const bench::RunResult& r) { return r.longestStallMs; }},
+    {"  UI thread CPU within it (ms)", "%9.2f", [](const bench::RunResult& r) { return r.longestStallCpuMs; }},
+    {"longest UI busy stretch, CPU (ms)", "%9.2f", [](const bench::RunResult& r) { return r.longestBusyMs; }},
     {"stalls over 16 ms", "%9.0f", [](const bench::RunResult& r) { return static_cast<double>(r.stallsOver16Ms); }},
     {"stalls over 50 ms", "%9.0f", [](const bench::RunResult& r) { return static_cast<double>(r.stallsOver50Ms); }},
     {"burns shown ended before release", "%9.0f",
@@ -205,14 +209,19 @@ void printScenario(const bench::RunOptions& run, const std::vector<bench::RunRes
         std::printf("\n");
     }
     std::vector<double> perEvent;
+    std::vector<double> allIn;
     std::vector<double> stall;
     for (const bench::RunResult& r : results) {
         perEvent.push_back(r.handlerUs.p50);
+        allIn.push_back(r.uiCpuPerEventUs);
         stall.push_back(r.longestStallMs);
     }
-    std::printf("goal: median per event %.2f us %s %g us; longest stall %.2f ms %s %g ms (medians across runs)\n",
-                bench::median(perEvent), bench::median(perEvent) < GoalPerEventUs ? "<" : ">=", GoalPerEventUs,
-                bench::median(stall), bench::median(stall) < GoalStallMs ? "<" : ">=", GoalStallMs);
+    const double handler = bench::median(perEvent);
+    const double longest = bench::median(stall);
+    std::printf("goal, medians across runs: handler per status %.2f us (under %g us: %s); longest stall %.2f ms "
+                "(under %g ms: %s); with repaints and wake-ups the UI thread spends %.1f us per status\n",
+                handler, GoalPerEventUs, handler < GoalPerEventUs ? "yes" : "no", longest, GoalStallMs,
+                longest < GoalStallMs ? "yes" : "no", bench::median(allIn));
 }
 
 } // namespace
