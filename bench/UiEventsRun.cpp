@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -143,6 +145,26 @@ private:
     int m_over50 = 0;
 };
 
+// The trial delegate: a row's height depends on the font, the icon size and the style, not on the
+// text of a one-line cell, so it is measured once per column.
+class FixedRowHeightDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto column = static_cast<std::size_t>(index.column());
+        if (column >= m_heights.size())
+            return QStyledItemDelegate::sizeHint(option, index);
+        if (m_heights[column] < 0)
+            m_heights[column] = QStyledItemDelegate::sizeHint(option, index).height();
+        return {0, m_heights[column]};
+    }
+
+private:
+    mutable std::array<int, 8> m_heights{-1, -1, -1, -1, -1, -1, -1, -1};
+};
+
 QByteArray simulationText(const RunOptions& options)
 {
     // Each write reports 0 % to 100 % in steps of 1 %: 100 steps take WriteSeconds.
@@ -255,6 +277,8 @@ public:
         // is how the run sees that a recorder's end sequence is over).
         m_window->BurnSettings.TestMode = false;
         m_window->BurnSettings.Eject = true;
+        if (m_options.trialFixedRowHeight)
+            m_window->lw_Progress->setItemDelegate(new FixedRowHeightDelegate(m_window->lw_Progress));
         return true;
     }
 

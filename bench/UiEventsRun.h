@@ -12,6 +12,10 @@ struct RunOptions {
     double rate = 200;   // progress events per second per recorder
     int burns = 0;       // burns in a row; 0: as many as fill `seconds` of writing
     double seconds = 10; // writing time the run aims at when `burns` is 0
+    // A trial of a change to the program, made from outside: the progress list gets an item
+    // delegate that works out each column's row height once instead of on every change of the
+    // first row (which is what QTreeView::dataChanged asks it for).
+    bool trialFixedRowHeight = false;
 };
 
 // Plain numbers only: a forked run hands it to its parent through a pipe.

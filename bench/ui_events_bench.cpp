@@ -3,6 +3,7 @@
 // process of its own (forked before any Qt object exists), so its peak memory is its own.
 //
 //   ui_events_bench [--rates 200,1000] [--slots 8] [--seconds 10 | --burns N] [--runs 5]
+//                   [--trial-fixed-row-height]
 
 #include "UiEventsRun.h"
 
@@ -34,11 +35,14 @@ struct Options {
 {
     std::fprintf(code == 0 ? stdout : stderr,
                  "usage: %s [--rates R1,R2,...] [--slots N] [--seconds S | --burns B] [--runs K]\n"
+                 "          [--trial-fixed-row-height]\n"
                  "  --rates    progress events per second per recorder, one scenario each [200,1000]\n"
                  "  --slots    recorders written at once, 1 to 8 [8]\n"
                  "  --seconds  writing time per run; sets the number of burns [10]\n"
                  "  --burns    burns per run instead of --seconds\n"
-                 "  --runs     runs per scenario, each in a process of its own [5]\n",
+                 "  --runs     runs per scenario, each in a process of its own [5]\n"
+                 "  --trial-fixed-row-height  measure the progress list with a delegate that\n"
+                 "             works out the row height once (a trial of a change, made from outside)\n",
                  program);
     std::exit(code);
 }
@@ -60,6 +64,10 @@ Options parseOptions(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             usage(argv[0], 0);
+        if (arg == "--trial-fixed-row-height") {
+            o.run.trialFixedRowHeight = true;
+            continue;
+        }
         if (i + 1 >= argc)
             usage(argv[0], 2);
         const char* value = argv[++i];
@@ -192,8 +200,9 @@ const Row Rows[] = {
 
 void printScenario(const bench::RunOptions& run, const std::vector<bench::RunResult>& results)
 {
-    std::printf("\n%d x %g progress events/s (WriteSeconds=%g), %zu run(s)\n", run.recorders, run.rate,
-                100.0 / run.rate, results.size());
+    std::printf("\n%d x %g progress events/s (WriteSeconds=%g), %zu run(s)%s\n", run.recorders, run.rate,
+                100.0 / run.rate, results.size(),
+                run.trialFixedRowHeight ? ", TRIAL: progress rows with a fixed-height delegate" : "");
     std::printf("%-34s", "");
     for (std::size_t i = 0; i < results.size(); ++i)
         std::printf("    run %zu", i + 1);
