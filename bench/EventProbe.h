@@ -57,6 +57,7 @@ public:
     }
 
     // UI thread only.
+    std::size_t handled() const { return m_used; }
     std::vector<EventTiming> timings() const
     {
         return {m_timings.begin(), m_timings.begin() + static_cast<std::ptrdiff_t>(m_used)};

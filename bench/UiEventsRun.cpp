@@ -26,6 +26,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <functional>
 #include <memory>
 
@@ -64,6 +66,23 @@ double currentRssMiB()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The machine's CPU time so far, all cores: {busy, total} in clock ticks, from /proc/stat.
+std::pair<double, double> machineCpuTicks()
+{
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    stat >> cpu;
+    double busy = 0;
+    double total = 0;
+    for (int field = 0; field < 8; ++field) { // user nice system idle iowait irq softirq steal
+        double ticks = 0;
+        stat >> ticks;
+        total += ticks;
+        busy += field == 3 || field == 4 ? 0 : ticks;
+    }
+    return {busy, total};
+}
+
 // Runs the UI thread's event loop until `done` holds or the time is up; true when it holds.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -87,7 +106,8 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 // which the thread waited for a core (other processes), not one it spent working.
 class Heartbeat {
 public:
-    Heartbeat()
+    // handled() tells how many statuses the UI thread has handled so far.
+    explicit Heartbeat(std::function<std::size_t()> handled) : m_handled(std::move(handled))
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
@@ -100,12 +120,14 @@ public:
     {
         m_last = Clock::now();
         m_lastCpuNs = uiThreadCpuNs();
+        m_lastHandled = m_handled();
     }
     void clearFigures()
     {
         m_longestMs = 0;
         m_longestCpuMs = 0;
         m_longestBusyMs = 0;
+        m_longestBusyStatuses = 0;
         m_over16 = 0;
         m_over50 = 0;
         restart();
@@ -114,6 +136,7 @@ public:
     double longestMs() const { return m_longestMs; }
     double longestCpuMs() const { return m_longestCpuMs; } // CPU time within the longest gap
     double longestBusyMs() const { return m_longestBusyMs; } // most CPU time within any gap
+    std::size_t longestBusyStatuses() const { return m_longestBusyStatuses; } // handled within it
     int over16() const { return m_over16; }
     int over50() const { return m_over50; }
 
@@ -124,20 +147,29 @@ private:
         const std::int64_t cpuNs = uiThreadCpuNs();
         const double gapMs = seconds(now - m_last) * 1000.0;
         const double cpuMs = static_cast<double>(cpuNs - m_lastCpuNs) / 1e6;
+        const std::size_t handled = m_handled();
+        const std::size_t statuses = handled - m_lastHandled;
         m_last = now;
         m_lastCpuNs = cpuNs;
+        m_lastHandled = handled;
         if (gapMs > m_longestMs) {
             m_longestMs = gapMs;
             m_longestCpuMs = cpuMs;
         }
-        m_longestBusyMs = std::max(m_longestBusyMs, cpuMs);
+        if (cpuMs > m_longestBusyMs) {
+            m_longestBusyMs = cpuMs;
+            m_longestBusyStatuses = statuses;
+        }
         m_over16 += gapMs > 16.0 ? 1 : 0;
         m_over50 += gapMs > 50.0 ? 1 : 0;
     }
 
+    std::function<std::size_t()> m_handled;
     QTimer m_timer;
     Clock::time_point m_last;
     std::int64_t m_lastCpuNs = 0;
+    std::size_t m_lastHandled = 0;
+    std::size_t m_longestBusyStatuses = 0;
     double m_longestMs = 0;
     double m_longestCpuMs = 0;
     double m_longestBusyMs = 0;
@@ -290,7 +322,7 @@ public:
                                                static_cast<std::size_t>(burns * m_options.recorders * StatusesPerWrite + 64));
         m_window->Burner().setEvents(m_probe.get());
 
-        Heartbeat heartbeat;
+        Heartbeat heartbeat([this] { return m_probe->handled(); });
         const double idleCpuRate = idleCpuPerSecond();
         m_result.idleUiCpuPercent = idleCpuRate * 100.0;
 
@@ -301,6 +333,7 @@ public:
         Clock::duration commandWall{};
         heartbeat.clearFigures();
         m_app.setCounting(true);
+        const std::pair<double, double> machineStart = machineCpuTicks();
         const Clock::time_point runStart = Clock::now();
         const std::int64_t runCpuStart = uiThreadCpuNs();
         bool allSucceeded = true;
@@ -343,6 +376,9 @@ public:
         const std::int64_t runCpu = uiThreadCpuNs() - runCpuStart;
         const Clock::duration runWall = Clock::now() - runStart;
         m_app.setCounting(false);
+        const std::pair<double, double> machineEnd = machineCpuTicks();
+        m_result.machineBusyPercent = 100.0 * (machineEnd.first - machineStart.first)
+                                      / std::max(1.0, machineEnd.second - machineStart.second);
 
         m_result.burns = done;
         m_result.wallSeconds = seconds(runWall);
@@ -351,6 +387,7 @@ public:
         m_result.longestStallMs = heartbeat.longestMs();
         m_result.longestStallCpuMs = heartbeat.longestCpuMs();
         m_result.longestBusyMs = heartbeat.longestBusyMs();
+        m_result.longestBusyStatuses = static_cast<double>(heartbeat.longestBusyStatuses());
         m_result.stallsOver16Ms = heartbeat.over16();
         m_result.stallsOver50Ms = heartbeat.over50();
         const Summary command = summarize(commandMs);

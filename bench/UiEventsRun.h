@@ -49,6 +49,7 @@ struct RunResult {
     double longestStallMs = 0;    // longest gap between two ticks of a 1 ms UI-thread timer
     double longestStallCpuMs = 0; // the UI thread's CPU time within that gap
     double longestBusyMs = 0;     // most CPU time the UI thread spent within any gap
+    double longestBusyStatuses = 0; // statuses it handled within that gap
     int stallsOver16Ms = 0;
     int stallsOver50Ms = 0;
     // Burns whose end the window showed ("Advance", Exit enabled) while a recorder was still
@@ -56,6 +57,10 @@ struct RunResult {
     int burnsEndedBeforeRelease = 0;
     double burnCommandMedianMs = 0; // btn_BurnClick itself, on the UI thread
     double burnCommandMaxMs = 0;
+
+    // How busy the machine's cores were during the burns, this run included: stalls with little
+    // UI-thread CPU time in them come from other processes when this is near 100.
+    double machineBusyPercent = 0;
 
     double startupMaxRssMiB = 0; // peak RSS when the window is up, before the run records anything
     double peakRssMiB = 0;       // peak RSS at the end of the run, with the records (24 bytes a status)
