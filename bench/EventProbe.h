@@ -58,6 +58,7 @@ public:
 
     // UI thread only.
     std::size_t handled() const { return m_used; }
+    std::size_t recordBytes() const { return m_timings.capacity() * sizeof(EventTiming); }
     std::vector<EventTiming> timings() const
     {
         return {m_timings.begin(), m_timings.begin() + static_cast<std::ptrdiff_t>(m_used)};

@@ -384,6 +384,7 @@ public:
         m_result.wallSeconds = seconds(runWall);
         m_result.rssAfterLastBurnMiB = currentRssMiB();
         m_result.peakRssMiB = peakRssMiB();
+        m_result.recordsMiB = static_cast<double>(m_probe->recordBytes()) / (1024.0 * 1024.0);
         m_result.longestStallMs = heartbeat.longestMs();
         m_result.longestStallCpuMs = heartbeat.longestCpuMs();
         m_result.longestBusyMs = heartbeat.longestBusyMs();

@@ -63,7 +63,8 @@ struct RunResult {
     double machineBusyPercent = 0;
 
     double startupMaxRssMiB = 0; // peak RSS when the window is up, before the run records anything
-    double peakRssMiB = 0;       // peak RSS at the end of the run, with the records (24 bytes a status)
+    double peakRssMiB = 0;       // peak RSS at the end of the run, the run's records included
+    double recordsMiB = 0;       // the run's own records of the statuses
     double rssAfterFirstBurnMiB = 0;
     double rssAfterLastBurnMiB = 0;
 };

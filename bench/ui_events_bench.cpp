@@ -191,6 +191,7 @@ const Row Rows[] = {
     {"machine CPU busy, all cores (%)", "%9.0f", [](const bench::RunResult& r) { return r.machineBusyPercent; }},
     {"peak RSS after start-up (MiB)", "%9.1f", [](const bench::RunResult& r) { return r.startupMaxRssMiB; }},
     {"peak RSS (MiB)", "%9.1f", [](const bench::RunResult& r) { return r.peakRssMiB; }},
+    {"  of it the benchmark's records (MiB)", "%9.1f", [](const bench::RunResult& r) { return r.recordsMiB; }},
     {"RSS after first burn (MiB)", "%9.1f", [](const bench::RunResult& r) { return r.rssAfterFirstBurnMiB; }},
     {"RSS after last burn (MiB)", "%9.1f", [](const bench::RunResult& r) { return r.rssAfterLastBurnMiB; }},
     {"idle UI thread CPU (%)", "%9.1f", [](const bench::RunResult& r) { return r.idleUiCpuPercent; }},
