@@ -317,6 +317,37 @@ private slots:
         QCOMPARE(kit::readAll(healthy), kit::readAll(m_iso));
     }
 
+    void theReadAheadSourceOfOpticalDrives()
+    {
+        // Optical drives get the image through a read-ahead buffer; the same path on files.
+        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("ahead.iso"), 12 * 1024 * 1024 + 4096);
+        const QString shrinking = kit::makeSparseFile(m_dir.path(), QStringLiteral("ahead-shrink.img"), 1536LL * 1024 * 1024);
+        const QString cancelled = kit::makeSparseFile(m_dir.path(), QStringLiteral("ahead-cancel.img"), 1536LL * 1024 * 1024);
+        const QStringList targets{path(QStringLiteral("ahead-a")), path(QStringLiteral("ahead-b")), path(QStringLiteral("ahead-c"))};
+        std::atomic<bool> shrunk{false};
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine(targets, nullptr, /*readAhead*/ true);
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        sink.setOnStatus([&](const WriteStatusArgs& args, WordBool&) {
+            if (args.lImageID == 2 && args.status == WriteStatusWriting && !shrunk.exchange(true))
+                ::truncate(shrinking.toLocal8Bit().constData(), 3 * 1024 * 1024);
+        });
+        std::vector<std::shared_ptr<IDataImageX>> jobs;
+        for (int i = 0; i < 3; ++i)
+            jobs.push_back(burner->CreateDataImage());
+        kit::startWrite(jobs[0], burner->GetDevice(0), image, 1);
+        kit::startWrite(jobs[1], burner->GetDevice(1), shrinking, 2);
+        kit::startWrite(jobs[2], burner->GetDevice(2), cancelled, 3);
+        QVERIFY(sink.waitForStatus(3, WriteStatusWriting));
+        jobs[2]->CancelWrite();
+        QCOMPARE(sink.waitForEnd(1), int(WriteStatusCompleted));
+        QCOMPARE(sink.waitForEnd(2), int(WriteStatusFailed));
+        QCOMPARE(sink.waitForEnd(3), int(WriteStatusCancelled));
+        QVERIFY(kit::readAll(targets[0]) == kit::readAll(image));
+        QVERIFY2(sink.errorText(2).contains(QStringLiteral("became shorter")), qPrintable(sink.errorText(2)));
+    }
+
     void anImageRemovedDuringTheWriteIsStillWrittenWhole()
     {
         const QString image = kit::makeIso(m_dir.path(), QStringLiteral("removed.iso"), 48 * 1024 * 1024);
