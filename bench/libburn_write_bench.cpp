@@ -1,9 +1,9 @@
 // Writes one image to several pseudo-recorders at once through the libburn engine, as the
 // program does, and reports the time it took. Run by run-libburn-bench.sh.
 //
-//   libburn_write_bench --image FILE --out DIR [--count 8] [--fifo]
+//   libburn_write_bench --image FILE --out DIR [--count 8] [--read-ahead]
 //
-// --fifo feeds the pseudo-recorders through the fifo that optical drives get.
+// --read-ahead feeds the pseudo-recorders through the read-ahead buffer that optical drives get.
 
 #include "engine/Engine.h"
 #include "engine/libburn/LibburnEngine.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     QString image;
     QString out;
     int count = 8;
-    bool fifo = false;
+    bool readAhead = false;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--image") && i + 1 < argc)
@@ -70,11 +70,11 @@ int main(int argc, char** argv)
             out = QString::fromLocal8Bit(argv[++i]);
         else if (arg == QLatin1String("--count") && i + 1 < argc)
             count = QString::fromLocal8Bit(argv[++i]).toInt();
-        else if (arg == QLatin1String("--fifo"))
-            fifo = true;
+        else if (arg == QLatin1String("--read-ahead"))
+            readAhead = true;
     }
     if (image.isEmpty() || out.isEmpty() || count < 1 || count > 8) {
-        std::fprintf(stderr, "usage: %s --image FILE --out DIR [--count 1..8] [--fifo]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --image FILE --out DIR [--count 1..8] [--read-ahead]\n", argv[0]);
         return 2;
     }
     QDir().mkpath(out);
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
 
     engine::LibburnEngineOptions options;
     options.scanOpticalDrives = false;
-    options.fifoForPseudoRecorders = fifo;
+    options.fifoForPseudoRecorders = readAhead;
     QString reason;
     std::unique_ptr<engine::IDVDEngineX> burner = engine::createLibburnEngine(targets, options, &reason);
     if (!burner) {

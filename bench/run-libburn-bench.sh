@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes one ISO image (SIZE_MIB of payload) to eight pseudo-recorders at once, side by side in
-# one run with eight parallel cdrskin writes to the same kind of pseudo-drive and eight parallel
+# Writes one ISO image (SIZE_MIB of payload) to eight pseudo-recorders at once through the engine
+# (as the program feeds pseudo-recorders, and once more through the read-ahead buffer that optical
+# drives get: "ahead"), side by side in one run with eight parallel cdrskin writes to the same kind of pseudo-drive and eight parallel
 # "dd conv=fsync" copies (what the disk can do). Prints the median wall and CPU time of each and
 # the engine's ratios to the others.
 #
@@ -30,7 +31,7 @@ permission_dir=/root/cdrskin_permissions
 permission_file=$permission_dir/allow_emulated_drives
 created_permission=0
 cleanup() {
-  rm -rf "$work/engine" "$work/fifo" "$work/cdrskin" "$work/dd"
+  rm -rf "$work/engine" "$work/ahead" "$work/cdrskin" "$work/dd"
   if [ "$created_permission" = 1 ]; then rm -f "$permission_file"; rmdir "$permission_dir" 2> /dev/null || true; fi
 }
 trap cleanup EXIT
@@ -51,7 +52,7 @@ echo "image: $iso ($(stat -c %s "$iso") bytes), $count recorders, $rounds rounds
 targets() { local dir=$1; mkdir -p "$dir"; for i in $(seq 1 $count); do echo "$dir/disc$i"; done; }
 
 run_engine() { "$bench" --image "$iso" --out "$work/engine" --count $count > /dev/null; }
-run_fifo() { "$bench" --image "$iso" --out "$work/fifo" --count $count --fifo > /dev/null; }
+run_ahead() { "$bench" --image "$iso" --out "$work/ahead" --count $count --read-ahead > /dev/null; }
 run_cdrskin() {
   local pids=()
   for t in $(targets "$work/cdrskin"); do
@@ -66,7 +67,7 @@ run_dd() {
   done
   local rc=0; for p in "${pids[@]}"; do wait "$p" || rc=1; done; return $rc
 }
-export -f targets run_engine run_fifo run_cdrskin run_dd
+export -f targets run_engine run_ahead run_cdrskin run_dd
 export iso work bench count
 
 verify() {
@@ -76,7 +77,7 @@ verify() {
   done
 }
 
-methods=(engine fifo cdrskin dd)
+methods=(engine ahead cdrskin dd)
 declare -A results
 for round in $(seq 1 "$rounds"); do
   # A different order each round, so that no method always runs first or last.
@@ -107,4 +108,4 @@ echo
 echo "engine / dd       wall $(ratio "${wall[engine]}" "${wall[dd]}")   (goal <= 1.10)"
 echo "engine / cdrskin  wall $(ratio "${wall[engine]}" "${wall[cdrskin]}")   (goal <= 0.75)"
 echo "engine / cdrskin  cpu  $(ratio "${cpu[engine]}" "${cpu[cdrskin]}")   (goal <= 0.50)"
-echo "fifo   / engine   wall $(ratio "${wall[fifo]}" "${wall[engine]}")   cpu $(ratio "${cpu[fifo]}" "${cpu[engine]}")"
+echo "ahead  / engine   wall $(ratio "${wall[ahead]}" "${wall[engine]}")   cpu $(ratio "${cpu[ahead]}" "${cpu[engine]}")   (read-ahead source of optical drives)"

@@ -170,10 +170,20 @@ private slots:
 
     void threeRecordersAtOnce()
     {
-        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("three.iso"), 24 * 1024 * 1024);
+        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("three.iso"), 32 * 1024 * 1024);
         QVERIFY(!image.isEmpty());
         const QStringList targets{path(QStringLiteral("three-a")), path(QStringLiteral("three-b")), path(QStringLiteral("three-c"))};
+        // Side by side, not one after the other: when the first write ends, the others have
+        // written already.
+        std::mutex mutex;
+        std::vector<qint64> sizesAtFirstEnd;
         kit::RecordingSink sink;
+        sink.setOnStatus([&](const WriteStatusArgs& args, WordBool&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (kit::isEnd(args.status) && sizesAtFirstEnd.empty())
+                for (const QString& t : targets)
+                    sizesAtFirstEnd.push_back(QFileInfo(t).size());
+        });
         auto burner = kit::pseudoEngine(targets);
         QVERIFY(burner);
         burner->setEvents(&sink);
@@ -187,20 +197,13 @@ private slots:
         const QByteArray expected = kit::readAll(image);
         for (const QString& t : targets)
             QVERIFY(kit::readAll(t) == expected);
-        // Each write reported its own progress, and the three ran side by side: each one's
-        // first event came before any of them had ended.
-        const auto all = sink.all();
-        std::size_t firstEnd = all.size();
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (kit::isEnd(all[i].args.status)) {
-                firstEnd = i;
-                break;
-            }
+        std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(sizesAtFirstEnd.size(), std::size_t(3));
+        for (qint64 size : sizesAtFirstEnd)
+            QVERIFY(size > 0);
         for (int id = 1; id <= 3; ++id) {
-            const auto first = std::find_if(all.begin(), all.end(), [id](const kit::RecordedEvent& e) { return e.args.lImageID == id; });
-            QVERIFY(first != all.end());
-            QVERIFY(std::size_t(first - all.begin()) < firstEnd);
             QCOMPARE(sink.endCount(id), 1);
+            QVERIFY(sink.events(id).size() >= 2); // its own progress, then its end
         }
     }
 
