@@ -316,7 +316,8 @@ private slots:
         QVERIFY2(goneText.contains(gone) && goneText.contains(QStringLiteral("No such file")), qPrintable(goneText));
         QVERIFY2(shrinkText.contains(QStringLiteral("became shorter")), qPrintable(shrinkText));
         QVERIFY2(fullText.contains(QStringLiteral("No space left on device")), qPrintable(fullText));
-        QVERIFY(!fullText.contains(QStringLiteral("Premature")));
+        QVERIFY2(!fullText.contains(QStringLiteral("Premature")), qPrintable(fullText));
+        QVERIFY2(!shrinkText.contains(QStringLiteral("space")), qPrintable(shrinkText));
         QCOMPARE(kit::readAll(healthy), kit::readAll(m_iso));
     }
 
