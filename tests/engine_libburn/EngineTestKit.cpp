@@ -80,10 +80,12 @@ QByteArray readAll(const QString& path)
     return f.readAll();
 }
 
-std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QString* reason)
+std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QString* reason, bool readAhead)
 {
     engine::LibburnEngineOptions options;
     options.scanOpticalDrives = false;
+    options.fifoForPseudoRecorders = readAhead;
+    options.fifoBytes = 1024 * 1024;
     QString why;
     auto e = engine::createLibburnEngine(paths, options, &why);
     if (reason)

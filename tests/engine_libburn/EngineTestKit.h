@@ -26,8 +26,9 @@ QString makeIso(const QString& folder, const QString& name, qint64 payloadBytes)
 QString makeSparseFile(const QString& folder, const QString& name, qint64 bytes);
 QByteArray readAll(const QString& path);
 
-// The engine on the given pseudo-recorders, without the machine's optical drives.
-std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QString* reason = nullptr);
+// The engine on the given pseudo-recorders, without the machine's optical drives. With
+// `readAhead` they are fed as optical drives are, through the read-ahead buffer.
+std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QString* reason = nullptr, bool readAhead = false);
 
 struct RecordedEvent {
     bool isError = false;

@@ -170,10 +170,20 @@ private slots:
 
     void threeRecordersAtOnce()
     {
-        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("three.iso"), 24 * 1024 * 1024);
+        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("three.iso"), 32 * 1024 * 1024);
         QVERIFY(!image.isEmpty());
         const QStringList targets{path(QStringLiteral("three-a")), path(QStringLiteral("three-b")), path(QStringLiteral("three-c"))};
+        // Side by side, not one after the other: when the first write ends, the others have
+        // written already.
+        std::mutex mutex;
+        std::vector<qint64> sizesAtFirstEnd;
         kit::RecordingSink sink;
+        sink.setOnStatus([&](const WriteStatusArgs& args, WordBool&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (kit::isEnd(args.status) && sizesAtFirstEnd.empty())
+                for (const QString& t : targets)
+                    sizesAtFirstEnd.push_back(QFileInfo(t).size());
+        });
         auto burner = kit::pseudoEngine(targets);
         QVERIFY(burner);
         burner->setEvents(&sink);
@@ -187,20 +197,13 @@ private slots:
         const QByteArray expected = kit::readAll(image);
         for (const QString& t : targets)
             QVERIFY(kit::readAll(t) == expected);
-        // Each write reported its own progress, and the three ran side by side: each one's
-        // first event came before any of them had ended.
-        const auto all = sink.all();
-        std::size_t firstEnd = all.size();
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (kit::isEnd(all[i].args.status)) {
-                firstEnd = i;
-                break;
-            }
+        std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(sizesAtFirstEnd.size(), std::size_t(3));
+        for (qint64 size : sizesAtFirstEnd)
+            QVERIFY(size > 0);
         for (int id = 1; id <= 3; ++id) {
-            const auto first = std::find_if(all.begin(), all.end(), [id](const kit::RecordedEvent& e) { return e.args.lImageID == id; });
-            QVERIFY(first != all.end());
-            QVERIFY(std::size_t(first - all.begin()) < firstEnd);
             QCOMPARE(sink.endCount(id), 1);
+            QVERIFY(sink.events(id).size() >= 2); // its own progress, then its end
         }
     }
 
@@ -313,8 +316,40 @@ private slots:
         QVERIFY2(goneText.contains(gone) && goneText.contains(QStringLiteral("No such file")), qPrintable(goneText));
         QVERIFY2(shrinkText.contains(QStringLiteral("became shorter")), qPrintable(shrinkText));
         QVERIFY2(fullText.contains(QStringLiteral("No space left on device")), qPrintable(fullText));
-        QVERIFY(!fullText.contains(QStringLiteral("Premature")));
+        QVERIFY2(!fullText.contains(QStringLiteral("Premature")), qPrintable(fullText));
+        QVERIFY2(!shrinkText.contains(QStringLiteral("space")), qPrintable(shrinkText));
         QCOMPARE(kit::readAll(healthy), kit::readAll(m_iso));
+    }
+
+    void theReadAheadSourceOfOpticalDrives()
+    {
+        // Optical drives get the image through a read-ahead buffer; the same path on files.
+        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("ahead.iso"), 12 * 1024 * 1024 + 4096);
+        const QString shrinking = kit::makeSparseFile(m_dir.path(), QStringLiteral("ahead-shrink.img"), 1536LL * 1024 * 1024);
+        const QString cancelled = kit::makeSparseFile(m_dir.path(), QStringLiteral("ahead-cancel.img"), 1536LL * 1024 * 1024);
+        const QStringList targets{path(QStringLiteral("ahead-a")), path(QStringLiteral("ahead-b")), path(QStringLiteral("ahead-c"))};
+        std::atomic<bool> shrunk{false};
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine(targets, nullptr, /*readAhead*/ true);
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        sink.setOnStatus([&](const WriteStatusArgs& args, WordBool&) {
+            if (args.lImageID == 2 && args.status == WriteStatusWriting && !shrunk.exchange(true))
+                ::truncate(shrinking.toLocal8Bit().constData(), 3 * 1024 * 1024);
+        });
+        std::vector<std::shared_ptr<IDataImageX>> jobs;
+        for (int i = 0; i < 3; ++i)
+            jobs.push_back(burner->CreateDataImage());
+        kit::startWrite(jobs[0], burner->GetDevice(0), image, 1);
+        kit::startWrite(jobs[1], burner->GetDevice(1), shrinking, 2);
+        kit::startWrite(jobs[2], burner->GetDevice(2), cancelled, 3);
+        QVERIFY(sink.waitForStatus(3, WriteStatusWriting));
+        jobs[2]->CancelWrite();
+        QCOMPARE(sink.waitForEnd(1), int(WriteStatusCompleted));
+        QCOMPARE(sink.waitForEnd(2), int(WriteStatusFailed));
+        QCOMPARE(sink.waitForEnd(3), int(WriteStatusCancelled));
+        QVERIFY(kit::readAll(targets[0]) == kit::readAll(image));
+        QVERIFY2(sink.errorText(2).contains(QStringLiteral("became shorter")), qPrintable(sink.errorText(2)));
     }
 
     void anImageRemovedDuringTheWriteIsStillWrittenWhole()

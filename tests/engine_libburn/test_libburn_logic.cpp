@@ -142,13 +142,17 @@ private slots:
 
     void sourceMessagesGoToTheWriteWhoseSourceFailed()
     {
-        // Write 1 hits a full disk, write 2's image shrank: libburn queues both texts at once.
+        // Write 1 hits a full disk, write 2's image shrank: libburn queues both texts at once,
+        // and goes on padding write 2's track after its message.
         MessageAttribution a;
         a.begin(1);
         a.begin(2);
         a.add(3, {error("Cannot write", 0x20148, 28), error("Premature end of input", kSourceEndedEarlyCode)}, {1, 2});
-        a.markSourceFault(2);
+        a.noteProgress(2, 4);
         a.end(1, ActivityOutcome::Failed);
+        // Before write 2 has told of its source fault, the source message is nobody's.
+        QCOMPARE(texts(a.verdictFor(1)), QStringList{QStringLiteral("Cannot write")});
+        a.markSourceFault(2);
         a.end(2, ActivityOutcome::Failed);
         QCOMPARE(texts(a.verdictFor(1)), QStringList{QStringLiteral("Cannot write")});
         QCOMPARE(texts(a.verdictFor(2)), QStringList{QStringLiteral("Premature end of input")});

@@ -58,11 +58,11 @@ bool EngineCore::tick()
     bool shuttingDown = false;
     {
         std::unique_lock<std::mutex> lock(m_state);
-        auto hasWork = [this] { return !m_requests.empty() || !m_ops.empty() || m_stopThread; };
+        auto hasWork = [this] { return !m_requests.empty() || !m_ops.empty(); };
         if (m_runs.empty())
-            m_wake.wait(lock, hasWork);
+            m_wake.wait(lock, [&] { return hasWork() || m_stopThread; });
         else
-            m_wake.wait_for(lock, kPollInterval, hasWork);
+            m_wake.wait_for(lock, kPollInterval, hasWork); // running writes are polled
         if (m_stopThread && m_runs.empty() && m_requests.empty() && m_ops.empty())
             return false;
         requests.assign(std::make_move_iterator(m_requests.begin()), std::make_move_iterator(m_requests.end()));

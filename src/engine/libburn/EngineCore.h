@@ -5,6 +5,9 @@
 // every event. Other calls run on the caller's thread. Every libburn call, on any thread, holds
 // the libburn lock.
 //
+// Event handlers run on the engine thread: they may cancel writes and start new ones, but must
+// not call recorder operations (those wait for the engine thread) nor shutdown().
+//
 // Locks: the libburn lock (libburn and everything reached only through it: drive records' libburn
 // state, the message pump) and the state lock (lists, queues, flags) are never held together
 // by a thread that then waits for the other one; events are raised with neither held.

@@ -17,9 +17,10 @@ namespace engine {
 struct LibburnEngineOptions {
     // Off in tests: a recorder of the machine running them must not join in.
     bool scanOpticalDrives = true;
-    // Feed pseudo-recorders through a fifo too, as optical drives are (for measurements).
+    // Feed pseudo-recorders through the read-ahead buffer too, as optical drives are (for
+    // measurements and tests of that path).
     bool fifoForPseudoRecorders = false;
-    int fifoBytes = 4 * 1024 * 1024;
+    int fifoBytes = 8 * 1024 * 1024;
 };
 
 // On failure (libburn cannot start) returns nullptr and sets *reason.

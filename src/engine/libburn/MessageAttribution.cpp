@@ -69,7 +69,19 @@ const MessageAttribution::Activity* MessageAttribution::find(ActivityId id) cons
 
 std::vector<ActivityId> MessageAttribution::suspects(const Entry& entry) const
 {
+    if (entry.message.code == kSourceEndedEarlyCode) {
+        // Only a source of ours ends early, and only after it recorded why. libburn goes on
+        // writing (padding the track) after this message, so progress proves nothing here.
+        std::vector<ActivityId> faulted;
+        for (ActivityId id : entry.candidates) {
+            const Activity* a = find(id);
+            if (a && a->sourceFault)
+                faulted.push_back(id);
+        }
+        return faulted;
+    }
     std::vector<ActivityId> left;
+    std::vector<ActivityId> unexplained;
     for (ActivityId id : entry.candidates) {
         const Activity* a = find(id);
         if (a) {
@@ -79,23 +91,10 @@ std::vector<ActivityId> MessageAttribution::suspects(const Entry& entry) const
                 continue;
         }
         left.push_back(id);
-    }
-    std::vector<ActivityId> faulted;
-    std::vector<ActivityId> others;
-    for (ActivityId id : left) {
-        const Activity* a = find(id);
-        if (a && a->sourceFault)
-            faulted.push_back(id);
         if (!a || (!a->sourceFault && !a->explained))
-            others.push_back(id);
+            unexplained.push_back(id);
     }
-    if (entry.message.code == kSourceEndedEarlyCode) {
-        if (faulted.size() == 1)
-            return faulted;
-    } else if (!others.empty()) {
-        return others;
-    }
-    return left;
+    return unexplained.empty() ? left : unexplained;
 }
 
 MessageAttribution::Verdict MessageAttribution::verdictFor(ActivityId id) const

@@ -5,9 +5,10 @@
 // has failed, a message is its own only when every other candidate is ruled out:
 // - it ended well or was cancelled (a cancel queues no error),
 // - it visibly went on writing after the message (libburn stops a write after an error),
-// - the message says the track source ended early and exactly one candidate's own image source
-//   failed (the others are not suspects), or the message is about something else and the
-//   candidate's failure is already explained by its own source or by the engine's own checks.
+// - the message says the track source ended early, and the candidate's own image source did not
+//   fail (libburn pads the track after that message, so progress does not count for it), or the
+//   message is about something else and the candidate's failure is already explained by its
+//   own source or by the engine's own checks.
 // When several failed candidates remain and the same text was queued at least once for each of
 // them (e.g. a file system that filled up under all of them), each gets that text; otherwise the
 // message is given to none, and the write reports what the engine itself knows.

@@ -1,5 +1,6 @@
 #include "engine/libburn/WriteRun.h"
 
+#include "engine/libburn/BufferedImageSource.h"
 #include "engine/libburn/LibburnMessages.h"
 #include "engine/libburn/LibburnRuntime.h"
 #include "engine/libburn/WriteErrors.h"
@@ -152,17 +153,10 @@ void WriteRun::start(MessagePump& pump)
 
 burn::burn_source* WriteRun::trackSource(OpenedImage image)
 {
-    burn::burn_source* plain = createImageSource(image, m_imagePath, m_fault);
-    if (!plain)
-        return nullptr;
     const SourceKind kind = m_drive->isPseudo() ? m_policy.pseudo : m_policy.optical;
     if (kind == SourceKind::Plain)
-        return plain;
-    // bit0: our source delivers any amount per call, so the fifo fills in large pieces.
-    const int chunks = std::max(2, m_policy.fifoBytes / 2048);
-    burn::burn_source* fifo = burn::burn_fifo_source_new(plain, 2048, chunks, 1);
-    burn::burn_source_free(plain);
-    return fifo;
+        return createImageSource(image, m_imagePath, m_fault);
+    return createBufferedImageSource(image, m_imagePath, m_fault, static_cast<std::size_t>(m_policy.fifoBytes));
 }
 
 bool WriteRun::launch(MessagePump& pump, burn::burn_drive* drive, OpenedImage image)

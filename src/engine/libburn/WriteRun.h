@@ -31,12 +31,12 @@ struct WriteSettings {
 enum class SourceKind { Plain, Fifo };
 
 // Which track source each kind of recorder gets. A pseudo-recorder is fed straight from the
-// file at full speed: nothing can run dry there. An optical drive gets a fifo in between, which
-// keeps the drive supplied while the file system is busy (against buffer underruns).
+// file at full speed: nothing can run dry there. An optical drive gets a read-ahead buffer
+// (BufferedImageSource), which keeps it supplied while the file system is busy.
 struct SourcePolicy {
     SourceKind pseudo = SourceKind::Plain;
     SourceKind optical = SourceKind::Fifo;
-    int fifoBytes = 4 * 1024 * 1024;
+    int fifoBytes = 8 * 1024 * 1024;
 };
 
 // What another thread may ask of a running write.

@@ -1,0 +1,17 @@
+#pragma once
+// The image file as the track source of an optical drive: a reader thread of its own keeps up to
+// `bufferBytes` of the image ahead of the drive, so that a busy file system does not starve the
+// drive (a buffer underrun spoils a disc). The thread belongs to the source and is joined when
+// libburn frees the source, on the thread that frees it.
+//
+// libburn's own fifo is not used: when a finished fifo is freed, libburn may cancel the fifo's
+// thread while it holds libburn's worker-list lock, which deadlocks every later write.
+
+#include "engine/libburn/ImageSource.h"
+
+namespace engine::lb {
+
+burn::burn_source* createBufferedImageSource(OpenedImage image, const QString& path, std::shared_ptr<SourceFault> fault,
+                                             std::size_t bufferBytes);
+
+} // namespace engine::lb
