@@ -142,7 +142,7 @@ Texts collectTexts(const QByteArray& languageFile)
     // No recorder.
     {
         testsupport::MainWindowFixture none;
-        none.start({});
+        none.start(QByteArray());
         if (!QTest::qWaitFor([&] { return none.window.isNull(); }, 20000))
             qWarning("the window without recorders stayed open");
     }
