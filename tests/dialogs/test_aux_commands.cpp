@@ -2,7 +2,7 @@
 // The offscreen platform has no other programs' windows, so the welcome screen is never found
 // running here (test_welcome_x11 covers that).
 
-#include "MainWindowFixture.h"
+#include "AuxFixture.h"
 #include "TestSupport.h"
 
 #include "dialogs/unit_About.h"
@@ -125,13 +125,13 @@ private slots:
         QVERIFY(window);
         // The warning comes while the window still stands, before it closes.
         bool windowUpDuringBox = false;
-        platform::setMessageSink([&](const platform::MessageRecord& r) {
+        const platform::MessageSink previous = platform::setMessageSink([&](const platform::MessageRecord& r) {
             windowUpDuringBox = window && window->isVisible() && r.owner == window.data()
                                 && r.icon == platform::MessageIcon::Warning && r.text == WelcomeMissing;
         });
 
         QTest::keyClick(window, Qt::Key_Backspace, Qt::AltModifier);
-        platform::setMessageSink({});
+        platform::setMessageSink(previous);
 
         if (started) {
             QCOMPARE(shell.requests.size(), std::size_t(1));
