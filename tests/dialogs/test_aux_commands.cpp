@@ -152,6 +152,7 @@ private slots:
         QVERIFY(window);
         QPointer<Tfrm_About> seen;
         bool wasAbout = false;
+        bool ownersFont = false;
         QString title;
         // Answer whatever modal window comes up, so a wrong one cannot hang the test.
         QTimer poll;
@@ -164,11 +165,13 @@ private slots:
             seen = qobject_cast<Tfrm_About*>(modal);
             wasAbout = seen != nullptr;
             title = modal->windowTitle();
+            ownersFont = modal->font() == window->font() && modal->parentWidget() == window;
             QTest::keyClick(modal, Qt::Key_Escape);
         });
         poll.start();
         window->About1->trigger();
         QVERIFY(wasAbout);
+        QVERIFY2(ownersFont, "the about box belongs to the main window and takes its font");
         QCOMPARE(title, QStringLiteral("About"));
         QVERIFY2(seen.isNull(), "the about box is destroyed when its modal loop returns");
         QVERIFY(window->findChildren<Tfrm_About*>().isEmpty());

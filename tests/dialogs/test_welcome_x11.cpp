@@ -56,6 +56,8 @@ public:
     PrivateXServer() { start(); }
     ~PrivateXServer()
     {
+        if (m_keeper)
+            XCloseDisplay(m_keeper);
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
@@ -76,10 +78,11 @@ private:
             return;
         }
         const std::string fd = std::to_string(fds[1]);
-        // -noreset: the server must not restart (and refuse connections) whenever the test's
-        // last connection closes.
-        std::vector<std::string> args = {"Xvfb",  "-displayfd", fd,  "-nolisten",  "tcp",
-                                         "-noreset", "-screen",  "0", "800x600x24"};
+        // -terminate: the server ends when its last client goes. This process holds one
+        // connection from start to end, so the server outlives every test and still ends with
+        // the process, however that ends (an abort skips the destructor below).
+        std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,  "-nolisten",  "tcp",
+                                         "-terminate", "-screen",    "0", "800x600x24"};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -109,6 +112,11 @@ private:
             return;
         }
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        m_keeper = XOpenDisplay(nullptr);
+        if (!m_keeper) {
+            failure = "the private X server refused a connection";
+            return;
+        }
         if (MainWindowOnXcb)
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         // No session bus: without an address libdbus tries to autolaunch one for the new
@@ -117,6 +125,7 @@ private:
     }
 
     pid_t m_pid = -1;
+    Display* m_keeper = nullptr;
 };
 
 PrivateXServer g_server;
