@@ -1,12 +1,12 @@
 // The about box: its version text, its layout with long translations, the link, closing, and
 // the pictures it and the rest of the program load from the resources.
 
+#include "ShellRecorder.h"
 #include "TestSupport.h"
 
 #include "dialogs/AboutText.h"
 #include "dialogs/LinkLabel.h"
 #include "dialogs/unit_About.h"
-#include "platform/Shell.h"
 
 #include <QFile>
 #include <QImage>
@@ -119,8 +119,8 @@ private slots:
 
     void linkOpensTheWebAddress()
     {
-        std::vector<platform::ShellRequest> requests;
-        platform::setShellSink([&requests](const platform::ShellRequest& r) { requests.push_back(r); });
+        testsupport::ShellRecorder shell;
+        const std::vector<platform::ShellRequest>& requests = shell.requests;
         Tfrm_About box(nullptr);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
@@ -130,7 +130,6 @@ private slots:
         QCOMPARE(box.Label1->cursor().shape(), Qt::PointingHandCursor);
 
         QTest::mouseClick(box.Label1, Qt::LeftButton);
-        platform::setShellSink({});
         QCOMPARE(requests.size(), std::size_t(1));
         QCOMPARE(requests[0].kind, platform::ShellRequest::Open);
         QCOMPARE(requests[0].target, QStringLiteral("https://quorvel.example.org"));

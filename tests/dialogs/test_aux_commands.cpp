@@ -2,7 +2,7 @@
 // The offscreen platform has no other programs' windows, so the welcome screen is never found
 // running here (test_welcome_x11 covers that).
 
-#include "MainWindowFixture.h"
+#include "AuxFixture.h"
 #include "TestSupport.h"
 
 #include "dialogs/unit_About.h"
@@ -125,13 +125,13 @@ private slots:
         QVERIFY(window);
         // The warning comes while the window still stands, before it closes.
         bool windowUpDuringBox = false;
-        platform::setMessageSink([&](const platform::MessageRecord& r) {
+        const platform::MessageSink previous = platform::setMessageSink([&](const platform::MessageRecord& r) {
             windowUpDuringBox = window && window->isVisible() && r.owner == window.data()
                                 && r.icon == platform::MessageIcon::Warning && r.text == WelcomeMissing;
         });
 
         QTest::keyClick(window, Qt::Key_Backspace, Qt::AltModifier);
-        platform::setMessageSink({});
+        platform::setMessageSink(previous);
 
         if (started) {
             QCOMPARE(shell.requests.size(), std::size_t(1));
@@ -152,6 +152,7 @@ private slots:
         QVERIFY(window);
         QPointer<Tfrm_About> seen;
         bool wasAbout = false;
+        bool ownersFont = false;
         QString title;
         // Answer whatever modal window comes up, so a wrong one cannot hang the test.
         QTimer poll;
@@ -164,11 +165,13 @@ private slots:
             seen = qobject_cast<Tfrm_About*>(modal);
             wasAbout = seen != nullptr;
             title = modal->windowTitle();
+            ownersFont = modal->font() == window->font() && modal->parentWidget() == window;
             QTest::keyClick(modal, Qt::Key_Escape);
         });
         poll.start();
         window->About1->trigger();
         QVERIFY(wasAbout);
+        QVERIFY2(ownersFont, "the about box belongs to the main window and takes its font");
         QCOMPARE(title, QStringLiteral("About"));
         QVERIFY2(seen.isNull(), "the about box is destroyed when its modal loop returns");
         QVERIFY(window->findChildren<Tfrm_About*>().isEmpty());

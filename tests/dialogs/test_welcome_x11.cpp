@@ -3,8 +3,12 @@
 // The program gets an X server of its own (Xvfb) before QApplication starts, so nothing here
 // touches the desktop the tests run on. This test plays the window manager's bookkeeping: it
 // sets the client list and window states itself and watches the requests sent to the root.
+//
+// Under ThreadSanitizer the main window stays on the offscreen platform: the xcb platform's own
+// threads (its event reader, D-Bus) hand data over inside Qt, which is not instrumented, so the
+// sanitizer would report Qt's internals. The search itself is still tested there.
 
-#include "MainWindowFixture.h"
+#include "AuxFixture.h"
 #include "TestSupport.h"
 
 #include "dialogs/X11ClientWindows.h"
@@ -29,16 +33,31 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_THREAD__)
+#define QUORVEL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUORVEL_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
+#ifdef QUORVEL_THREAD_SANITIZER
+constexpr bool MainWindowOnXcb = false;
+#else
+constexpr bool MainWindowOnXcb = true;
+#endif
+
 // Starts Xvfb on a free display (it reports the number through -displayfd) and points this
-// process at it with the xcb platform. Without it, the platform stays offscreen and the tests
-// skip, saying why.
+// process at it, with the xcb platform where it may. Without it the tests skip, saying why.
 class PrivateXServer {
 public:
     PrivateXServer() { start(); }
     ~PrivateXServer()
     {
+        if (m_keeper)
+            XCloseDisplay(m_keeper);
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
@@ -47,6 +66,7 @@ public:
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
+    bool running() const { return m_pid > 0 && failure.empty(); }
     std::string failure;
 
 private:
@@ -58,7 +78,11 @@ private:
             return;
         }
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "800x600x24"};
+        // -terminate: the server ends when its last client goes. This process holds one
+        // connection from start to end, so the server outlives every test and still ends with
+        // the process, however that ends (an abort skips the destructor below).
+        std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,  "-nolisten",  "tcp",
+                                         "-terminate", "-screen",    "0", "800x600x24"};
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -88,10 +112,20 @@ private:
             return;
         }
         ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        m_keeper = XOpenDisplay(nullptr);
+        if (!m_keeper) {
+            failure = "the private X server refused a connection";
+            return;
+        }
+        if (MainWindowOnXcb)
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus: without an address libdbus tries to autolaunch one for the new
+        // display (and leaks while doing so); nothing here needs a bus.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus", 1);
     }
 
     pid_t m_pid = -1;
+    Display* m_keeper = nullptr;
 };
 
 PrivateXServer g_server;
@@ -227,9 +261,8 @@ class TestWelcomeX11 : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP(qPrintable(QStringLiteral("needs a private X server: %1")
-                                 .arg(QString::fromStdString(g_server.failure.empty() ? "not started" : g_server.failure))));
+        if (!g_server.running())
+            QSKIP(qPrintable(QStringLiteral("needs a private X server: %1").arg(QString::fromStdString(g_server.failure))));
     }
 
     void searchByClassAndTitle_data()
@@ -290,6 +323,8 @@ private slots:
     void runningWelcomeScreenIsRestoredAndToolCloses()
     {
         QFETCH(int, state);
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("the main window runs on the xcb platform only outside ThreadSanitizer builds");
         // The program beside the tool must not be started when its window is already up.
         testsupport::ExecutableDir exeDir;
         QFile program(exeDir.filePath(QStringLiteral("vantorix")));
