@@ -1,0 +1,52 @@
+#pragma once
+// A started main window on three simulated recorders whose middle one (row 1, [Drive1]) is the
+// faulty one, and what a fault test looks at afterwards.
+
+#include "../burn/BurnFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <map>
+
+namespace faults {
+
+// Every text a recorder row's description column showed, oldest first: a worker's text may be
+// replaced by a later refresh, and the test still wants to know it was shown.
+class RowHistory {
+public:
+    explicit RowHistory(QTreeWidget* list)
+    {
+        QObject::connect(list, &QTreeWidget::itemChanged, list, [this, list](QTreeWidgetItem* item, int) {
+            texts[list->indexOfTopLevelItem(item)] << item->text(1);
+        });
+    }
+    bool showed(int row, const QString& part) const
+    {
+        const auto it = texts.find(row);
+        return it != texts.end() && !it->second.filter(part).isEmpty();
+    }
+    std::map<int, QStringList> texts;
+};
+
+// Runs a command that opens modal windows. Should a window still be open after the time
+// limit, it is forced shut (so that the test reports instead of hanging) and false is returned.
+inline bool runBounded(const std::function<void()>& command, int limitMs = 10000)
+{
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setInterval(limitMs);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            hung = true;
+            dialog->done(QDialog::Rejected);
+        }
+    });
+    watchdog.start();
+    command();
+    return !hung && !QApplication::activeModalWidget();
+}
+
+} // namespace faults
