@@ -2,12 +2,19 @@
 
 #include "FaultFixture.h"
 
+#include "devices/DeviceWorkWindow.h"
+#include "settings/BurnSettings.h"
+
+#include <QAction>
+#include <QFile>
+
 #include <QPushButton>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using testsupport::BurnFixture;
 using testsupport::drives;
@@ -101,6 +108,69 @@ private slots:
         f.sim->setCallHook({});
         for (int k = 1; k <= SlotCount; ++k)
             QVERIFY(!f.window->slot(k).inUse());
+    }
+
+    void aCloseDuringStartUpWaitsForIt_data()
+    {
+        QTest::addColumn<bool>("duringEnumeration");
+        QTest::newRow("before the start-up sequence ran") << false;
+        QTest::newRow("during the enumeration") << true;
+    }
+
+    void aCloseDuringStartUpWaitsForIt()
+    {
+        // Closed before its start-up timer fired, the window must not start up any more: the
+        // enumeration window would run on a window whose deletion is already under way. Closed
+        // during the enumeration, it waits for it: the worker fills the window's list and the
+        // start-up sequence runs on inside the window's handler.
+        QFETCH(bool, duringEnumeration);
+        QString reason;
+        auto engine = engine::createSimEngineFromText(drives({"", "", ""}), &reason);
+        QVERIFY(engine);
+        QPointer<Tfrm_Main> window = new Tfrm_Main(std::move(engine));
+        auto* sim = dynamic_cast<engine::SimEngine*>(&window->Burner());
+        // Each engine call takes 5 ms, so that the enumeration runs when the close comes.
+        std::atomic<bool> listedAll{false};
+        sim->setCallHook([&](const QString& call) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (call == QLatin1String("Drive2.get_DeviceIndex"))
+                listedAll = true;
+        });
+        bool closed = false;
+        QTimer::singleShot(duringEnumeration ? 40 : 0, [&] {
+            window->Exit1->trigger();
+            closed = true;
+        });
+        QFile::remove(settings::settingsFilePath());
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+        QVERIFY(closed);
+        QCOMPARE(listedAll.load(), duringEnumeration);
+        QVERIFY(QFile::exists(settings::settingsFilePath()));
+    }
+
+    void aClosedCommandWindowIgnoresTheEndsOfItsWorkersStillQueued()
+    {
+        // The last done flag closes the window; the ends of the other workers may still wait in
+        // the UI channel when it is gone (shown under AddressSanitizer).
+        BurnFixture f;
+        QVERIFY(f.start(drives({"", "", ""})));
+        f.window->AssignSlots();
+        {
+            auto refresh = devices::createRefreshWindow(f.window);
+            refresh->StartWorkers();
+            const auto ended = [&] {
+                for (int n = 1; n <= 3; ++n)
+                    if (refresh->thr_Refresh.at(std::size_t(n - 1)).isRunning())
+                        return false;
+                return true;
+            };
+            for (int i = 0; i < 1000 && !ended(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QVERIFY(ended());
+        }
+        QVERIFY(platform::UiChannel::instance()->drain() > 0);
+        f.window->ClearSlots();
     }
 };
 
