@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -47,6 +50,42 @@ inline bool runBounded(const std::function<void()>& command, int limitMs = 10000
     watchdog.start();
     command();
     return !hung && !QApplication::activeModalWidget();
+}
+
+// The threads of the program itself: they carry the process's name, which std::thread keeps.
+// Qt names its own (its thread pool's idle threads linger for a while by design).
+inline int ownThreadCount()
+{
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString();
+    };
+    const QString program = read(QStringLiteral("/proc/self/comm"));
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int count = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (read(tasks.filePath(task + QStringLiteral("/comm"))) == program)
+            ++count;
+    return count;
+}
+
+// Resident memory of this process in KiB.
+inline long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+inline int envNumber(const char* name, int fallback)
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? n : fallback;
 }
 
 } // namespace faults

@@ -26,26 +26,6 @@ using testsupport::MessageRecorder;
 
 namespace {
 
-// Threads of the program itself carry the process's name (std::thread keeps it); Qt names its
-// own (its thread pool's idle threads linger for a while by design).
-QStringList threadNames()
-{
-    QStringList names;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        names << (comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : task);
-    }
-    return names;
-}
-
-int envNumber(const char* name, int fallback)
-{
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? n : fallback;
-}
-
 // The window manager's close: refused by Qt itself while a modal window blocks the target, so
 // it then goes to the modal window, as a user's click on the task bar would.
 void windowManagerClose(QWidget* window)
@@ -75,10 +55,10 @@ class TestCloseAnytime : public QObject {
 private slots:
     void initTestCase()
     {
-        const auto seed = static_cast<quint32>(envNumber("QUORVEL_SEED", static_cast<int>(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
+        const auto seed = static_cast<quint32>(faults::envNumber("QUORVEL_SEED", static_cast<int>(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
         qInfo("QUORVEL_SEED=%u", seed);
         m_random.seed(seed);
-        m_rounds = envNumber("QUORVEL_CLOSE_ROUNDS", 2);
+        m_rounds = faults::envNumber("QUORVEL_CLOSE_ROUNDS", 2);
     }
 
     void closeAtARandomMoment_data()
@@ -117,12 +97,7 @@ private:
             QFile f(image);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(2048));
         }
-        const auto ownThreads = [] {
-            QFile comm(QStringLiteral("/proc/self/comm"));
-            const QString program = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
-            return threadNames().filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(program) + QLatin1Char('$')));
-        };
-        const QStringList threadsBefore = ownThreads();
+        const int threadsBefore = faults::ownThreadCount();
 
         QString reason;
         std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(eightRecorders(), &reason);
@@ -187,10 +162,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
         QTest::qWait(1); // deferred deletes
         QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window outlived the program's close");
-        QTRY_VERIFY2_WITH_TIMEOUT(ownThreads().size() <= threadsBefore.size(),
-                                  qPrintable(QStringLiteral("a thread outlived the program's close: %1 before, %2 after")
-                                                 .arg(threadsBefore.join(QLatin1Char(',')), threadNames().join(QLatin1Char(',')))),
-                                  5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(faults::ownThreadCount() <= threadsBefore, "a thread outlived the program's close", 5000);
 
         settings::TBurnSettings saved;
         saved.Eject = !eject;
