@@ -3,7 +3,7 @@
 // window is left behind, and memory stays flat.
 //
 // The CI run is short. A long run by hand:
-//   QUORVEL_SOAK_BURNS=2000 ctest -R test_soak --output-on-failure
+//   QUORVEL_SOAK_BURNS=1500 QTEST_FUNCTION_TIMEOUT=3600000 ctest -R test_soak -V
 // prints the resident memory along the way. QUORVEL_SEED repeats a run (its seed is printed).
 
 #include "FaultFixture.h"
@@ -49,6 +49,8 @@ private slots:
         long rssAtWarmUp = 0;
 
         for (int burn = 1; burn <= burns; ++burn) {
+            // The simulated engine logs every call for the tests; that log is not the program's.
+            f.sim->clearCallLog();
             // This round's discs and faults.
             for (int d = 0; d < 8; ++d) {
                 const int dice = random.bounded(12);
