@@ -21,6 +21,7 @@ struct TSlot {
     QString ErrorText;                             // last engine error text of the write
     std::int32_t Elapsed = 0;                      // seconds of the write
     std::atomic<bool> CancelRequested{false};      // the user cancelled this slot's write
+    bool Ending = false; // its write has ended and its recorder is being released; still busy
 
     bool inUse() const { return Device != nullptr; }
 };

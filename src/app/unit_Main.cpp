@@ -143,10 +143,13 @@ void Tfrm_Main::tmr_StartTimer()
         return;
     m_startupDone = true;
 
+    beginCommandWindow();
     {
         Tfrm_Init init(this);
         init.exec();
     }
+    if (endCommandWindow())
+        return;
 
     try {
         for (TSlot& s : Slots)
@@ -235,11 +238,32 @@ void Tfrm_Main::closeByCommand()
     m_closingByCommand = false;
 }
 
+void Tfrm_Main::beginCommandWindow()
+{
+    ++m_commandWindows;
+}
+
+bool Tfrm_Main::endCommandWindow()
+{
+    if (--m_commandWindows > 0 || !m_closeAfterCommand)
+        return false;
+    m_closeAfterCommand = false;
+    closeByCommand();
+    return true;
+}
+
 void Tfrm_Main::closeEvent(QCloseEvent* event)
 {
     // The title bar's Close is greyed on the progress page; a window manager that ignores the
     // hint is refused here.
     if (!m_closingByCommand && !m_closeCommandEnabled) {
+        event->ignore();
+        return;
+    }
+    // A command window's workers fill this window's lists, and the command itself runs on
+    // inside the window's handler: closing now would free both under them.
+    if (m_commandWindows > 0) {
+        m_closeAfterCommand = true;
         event->ignore();
         return;
     }
@@ -256,6 +280,8 @@ void Tfrm_Main::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Closed before the start-up sequence ran: it must not run on a closing window.
+    tmr_Start->stop();
     event->accept();
 }
 

@@ -121,6 +121,11 @@ public:
     // Closes the window as a command of the program (not the title bar's Close).
     void closeByCommand();
     bool startupSequenceDone() const { return m_startupDone; }
+    // Around a modal command window (enumeration, refresh, eject, load): a close asked for
+    // meanwhile waits until the command has ended. endCommandWindow returns true when it then
+    // closed the window, and the command must stop there.
+    void beginCommandWindow();
+    bool endCommandWindow();
 
     // ---- slots and image selection (app/) ----
     int CountCheckedRecorders() const;
@@ -203,6 +208,8 @@ private:
     void endSlot(int k, std::int32_t status);
     bool m_closeWhenBurnEnds = false;
     bool m_closingByCommand = false;
+    int m_commandWindows = 0;
+    bool m_closeAfterCommand = false;
 
     bool m_shownOnce = false;
     bool m_startupDone = false;

@@ -72,6 +72,7 @@ void Tfrm_Main::btn_BurnClick()
         s.Elapsed = 0;
         s.ErrorText.clear();
         s.CancelRequested = false;
+        s.Ending = false;
     }
     try {
         AssignSlots();

@@ -67,9 +67,14 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> devic
         });
         job->WriteImage(imagePath, device);
         // A cancel that came between the check above and the start of the write found nothing
-        // to stop; stop the write now.
-        if (s.CancelRequested.load())
-            job->CancelWrite();
+        // to stop; stop the write now. Should the recorder refuse, the write goes on and its own
+        // end status ends the slot, as after a refused cancel from the button.
+        if (s.CancelRequested.load()) {
+            try {
+                job->CancelWrite();
+            } catch (const engine::EngineError&) {
+            }
+        }
     } catch (const engine::EngineError& e) {
         if (reserved) {
             try {
@@ -85,7 +90,7 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> devic
 void Tfrm_Main::failSlot(int k, const QString& text, int icon)
 {
     TSlot& s = slot(k);
-    if (!s.Busy.load())
+    if (!s.Busy.load() || s.Ending)
         return;
     setProgressIcon(s.ProgressItem, icon);
     setProgressText(s.ProgressItem, 1, text);

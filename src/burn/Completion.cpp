@@ -36,7 +36,7 @@ void Tfrm_Main::cancelBusyWrites()
 {
     for (int k = 1; k <= SlotCount; ++k) {
         TSlot& s = slot(k);
-        if (!s.Busy.load())
+        if (!s.Busy.load() || s.Ending)
             continue;
         setProgressText(s.ProgressItem, 1, HeldTexts.Cancelling + QStringLiteral("..."));
         lw_Progress->viewport()->update();

@@ -11,7 +11,8 @@
 void Tfrm_Main::BurnerWriteStatus(const engine::WriteStatusArgs& args)
 {
     const std::int32_t k = args.lImageID;
-    const bool namesBusySlot = k >= 1 && k <= SlotCount && slot(k).Busy.load() && slot(k).ProgressItem;
+    const bool namesBusySlot =
+        k >= 1 && k <= SlotCount && slot(k).Busy.load() && !slot(k).Ending && slot(k).ProgressItem;
     switch (args.status) {
     case engine::WriteStatusWriting:
     case engine::WriteStatusClosingTrack:
@@ -42,7 +43,9 @@ void Tfrm_Main::endSlot(int k, std::int32_t status)
                     *burn::statusText(status, 0, BurnSettings.TestMode.load(), HeldTexts, s.ErrorText));
     lw_Progress->viewport()->update();
     Timer.at(static_cast<std::size_t>(k - 1))->stop();
-    s.Busy = false;
+    // The slot stays busy until its recorder has been released: the burn must not end, nor a
+    // new command take the slots, under an end sequence that is still running.
+    s.Ending = true;
 
     // Releasing and ejecting can take seconds on a real drive: do it off the UI thread, and end
     // the burn only when it is done. A failure there does not stop the end of the burn.
@@ -65,9 +68,13 @@ void Tfrm_Main::endSlot(int k, std::int32_t status)
             }
         }
     });
-    worker->setOnTerminate([this, alive = std::weak_ptr<int>(m_lifeToken)](const QString&) {
-        if (!alive.expired())
-            CheckBurnFinished();
+    worker->setOnTerminate([this, k, alive = std::weak_ptr<int>(m_lifeToken)](const QString&) {
+        if (alive.expired())
+            return;
+        TSlot& ended = slot(k);
+        ended.Ending = false;
+        ended.Busy = false;
+        CheckBurnFinished();
     });
     worker->start();
 }

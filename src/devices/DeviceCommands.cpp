@@ -32,12 +32,13 @@ bool runOnTickedRecorders(Tfrm_Main* main, std::unique_ptr<DeviceWorkWindow> (*c
         platform::showMessage(main, e.text(), platform::MessageIcon::Error);
         return false;
     }
+    main->beginCommandWindow();
     {
         std::unique_ptr<DeviceWorkWindow> window = create(main);
         window->exec();
     }
     main->ClearSlots();
-    return true;
+    return !main->endCommandWindow();
 }
 
 } // namespace

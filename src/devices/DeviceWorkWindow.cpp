@@ -71,7 +71,12 @@ void DeviceWorkWindow::StartWorkers()
             continue;
         auto& worker = thr_Refresh.at(static_cast<std::size_t>(n - 1));
         worker.setOnExecute([this, n] { runSlot(n); });
-        worker.setOnTerminate([this](const QString&) { thr_Refresh_1Terminate(); });
+        // A worker's end can still be queued when the window has gone (the last done flag
+        // closes it before every end has been handled).
+        worker.setOnTerminate([this, alive = std::weak_ptr<int>(m_lifeToken)](const QString&) {
+            if (!alive.expired())
+                thr_Refresh_1Terminate();
+        });
         worker.start();
         anyStarted = true;
     }

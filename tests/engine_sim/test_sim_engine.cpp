@@ -268,6 +268,88 @@ private slots:
         QVERIFY(e->callLog().isEmpty());
     }
 
+    void throwsCanBeChangedAtRunTime()
+    {
+        const auto e = makeEngine("[Drive0]\nThrow=OpenTray\n[Drive1]\nOutcome=fail\nWriteSeconds=0\n");
+        const Call openTray = callsByName().at(QStringLiteral("OpenTray"));
+        const Call release = callsByName().at(QStringLiteral("ReleaseDevice"));
+        // The file's set is replaced, not added to, and only on the named recorder.
+        e->setThrows(0, {QStringLiteral("releasedevice")});
+        QVERIFY(!throwsEngineError(openTray, *e, 0));
+        QVERIFY(throwsEngineError(release, *e, 0));
+        QVERIFY(!throwsEngineError(release, *e, 1));
+        e->setThrows(0, {});
+        QVERIFY(!throwsEngineError(release, *e, 0));
+
+        e->setEngineThrows({QStringLiteral("GetDevice")});
+        QVERIFY(throwsEngineError(callsByName().at(QStringLiteral("GetDevice")), *e, 1));
+        e->setEngineThrows({});
+
+        // Job settings throw per job, numbered in the order the jobs were made.
+        const auto job1 = e->CreateDataImage();
+        const auto job2 = e->CreateDataImage();
+        e->setJobThrows(2, {QStringLiteral("put_ImageID")});
+        job1->put_ImageID(1);
+        QVERIFY_THROWS_EXCEPTION(EngineError, job2->put_ImageID(2));
+        job2->put_WriteMode(5);
+
+        // Names of the wrong kind, or unknown, are refused.
+        QVERIFY_THROWS_EXCEPTION(EngineError, e->setThrows(0, {QStringLiteral("GetDevice")}));
+        QVERIFY_THROWS_EXCEPTION(EngineError, e->setThrows(0, {QStringLiteral("put_ImageID")}));
+        QVERIFY_THROWS_EXCEPTION(EngineError, e->setEngineThrows({QStringLiteral("OpenTray")}));
+        QVERIFY_THROWS_EXCEPTION(EngineError, e->setJobThrows(1, {QStringLiteral("Explode")}));
+    }
+
+    void theWriteErrorOfARecorderThrowsWhereItsSetSays()
+    {
+        // The error object of a failed write answers with its recorder's throw set.
+        struct ErrorSink : engine::IEngineEvents {
+            void OnWriteStatus(const engine::WriteStatusArgs&, engine::WordBool&) override {}
+            void OnWriteError(std::int32_t, const std::shared_ptr<engine::IWriteErrorX>& error) override
+            {
+                std::lock_guard lock(mutex);
+                received = error;
+            }
+            std::mutex mutex;
+            std::shared_ptr<engine::IWriteErrorX> received;
+        } sink;
+        const auto e = makeEngine("[Drive0]\nOutcome=fail\nWriteSeconds=0\nFailAtPercent=0\n");
+        e->setEvents(&sink);
+        e->setThrows(0, {QStringLiteral("get_Description"), QStringLiteral("get_ErrorType")});
+        e->CreateDataImage()->WriteImage(QStringLiteral("/x.iso"), e->GetDevice(0));
+        QTRY_VERIFY(e->runningWrites() == 0);
+        e->setEvents(nullptr);
+        QVERIFY(sink.received);
+        QVERIFY_THROWS_EXCEPTION(EngineError, sink.received->get_ErrorType());
+        QVERIFY_THROWS_EXCEPTION(EngineError, sink.received->get_Description());
+        QVERIFY_THROWS_EXCEPTION(EngineError, sink.received->get_InnerError()->get_Description());
+        e->setThrows(0, {QStringLiteral("get_InnerError")});
+        QVERIFY_THROWS_EXCEPTION(EngineError, sink.received->get_InnerError());
+        QCOMPARE(sink.received->get_Description(), QStringLiteral("Simulated write error."));
+    }
+
+    void theCallHookSeesEachCallBeforeItActs()
+    {
+        const auto e = makeEngine("[Drive0]\nThrow=OpenTray\n");
+        QStringList seen;
+        bool trayOpenWhenHookRan = false;
+        e->setCallHook([&](const QString& call) {
+            seen << call;
+            if (call == QLatin1String("Drive0.CloseTray"))
+                trayOpenWhenHookRan = e->driveState(0).trayOpen;
+        });
+        const auto d = e->GetDevice(0);
+        e->changeDrive(0, [](engine::sim::SimDriveState& s) { s.trayOpen = true; });
+        d->CloseTray();
+        QVERIFY(trayOpenWhenHookRan);
+        QVERIFY_THROWS_EXCEPTION(EngineError, d->OpenTray());
+        QCOMPARE(seen, (QStringList{QStringLiteral("Engine.GetDevice(0)"), QStringLiteral("Drive0.CloseTray"),
+                                    QStringLiteral("Drive0.OpenTray")}));
+        e->setCallHook({});
+        d->ReleaseDevice();
+        QCOMPARE(seen.size(), 3);
+    }
+
     void handlesOutliveTheEngine()
     {
         std::shared_ptr<engine::IDeviceX> device;

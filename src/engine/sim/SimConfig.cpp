@@ -40,7 +40,10 @@
 //                          OpenTray, CloseTray, ReserveDevice, ReleaseDevice, get_MediaType,
 //                          get_TrackCount (media information of this recorder), get_IsBlank,
 //                          get_FreeBlocks (its track information), WriteImage and CancelWrite
-//                          (a job writing to this recorder).
+//                          (a job writing to this recorder), get_ErrorType, get_Description,
+//                          get_InnerError (the write error of a write to this recorder).
+//                          Tests change these sets at run time (SimEngine::setThrows); the
+//                          job settings put_* throw only that way (SimEngine::setJobThrows).
 //
 // A file that cannot be read, a line that is neither a section, KEY=VALUE nor a comment, an
 // unknown section or key, a key given twice, or a value that does not fit its key makes the
@@ -92,6 +95,14 @@ constexpr std::array<OpName, OpCount> OpNames{{
     {Op::get_FreeBlocks, "get_FreeBlocks"},
     {Op::WriteImage, "WriteImage"},
     {Op::CancelWrite, "CancelWrite"},
+    {Op::get_ErrorType, "get_ErrorType"},
+    {Op::get_Description, "get_Description"},
+    {Op::get_InnerError, "get_InnerError"},
+    {Op::put_TestWrite, "put_TestWrite"},
+    {Op::put_Finalize, "put_Finalize"},
+    {Op::put_BufferUnderrunProtection, "put_BufferUnderrunProtection"},
+    {Op::put_ImageID, "put_ImageID"},
+    {Op::put_WriteMode, "put_WriteMode"},
 }};
 
 // The same blanks that the INI reader strips.
@@ -232,16 +243,16 @@ public:
             const QString name = trimmed(part).toString();
             if (name.isEmpty())
                 continue;
-            const auto it = std::find_if(OpNames.begin(), OpNames.end(), [&](const OpName& o) {
-                return name.compare(QLatin1String(o.name), Qt::CaseInsensitive) == 0;
-            });
-            if (it == OpNames.end())
+            const std::optional<Op> op = opFromName(name);
+            if (!op)
                 return fail(e, QStringLiteral("unknown operation %1").arg(quoted(name)));
-            if (isEngineOp(it->op) != engineSection)
+            if (isJobOp(*op))
+                return fail(e, QStringLiteral("%1 is a job setting, tied to no recorder").arg(quoted(name)));
+            if (isEngineOp(*op) != engineSection)
                 return fail(e, engineSection
                                    ? QStringLiteral("%1 is a recorder operation; list it under [DriveN]").arg(quoted(name))
                                    : QStringLiteral("%1 is an engine operation; list it under [Engine]").arg(quoted(name)));
-            out->set(static_cast<std::size_t>(it->op));
+            out->set(static_cast<std::size_t>(*op));
         }
         return true;
     }
@@ -349,6 +360,20 @@ private:
 QString opName(Op op)
 {
     return QLatin1String(OpNames[static_cast<std::size_t>(op)].name);
+}
+
+std::optional<Op> opFromName(QStringView name)
+{
+    for (const OpName& o : OpNames)
+        if (name.compare(QLatin1String(o.name), Qt::CaseInsensitive) == 0)
+            return o.op;
+    return std::nullopt;
+}
+
+bool isJobOp(Op op)
+{
+    return op == Op::put_TestWrite || op == Op::put_Finalize || op == Op::put_BufferUnderrunProtection
+           || op == Op::put_ImageID || op == Op::put_WriteMode;
 }
 
 bool isEngineOp(Op op)

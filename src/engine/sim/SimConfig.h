@@ -47,12 +47,25 @@ enum class Op {
     get_FreeBlocks,
     WriteImage,
     CancelWrite,
+    // the write error that a write to the recorder reports (the inner error's text included)
+    get_ErrorType,
+    get_Description,
+    get_InnerError,
+    // job settings: a job is tied to no recorder, so these throw only through
+    // SimEngine::setJobThrows
+    put_TestWrite,
+    put_Finalize,
+    put_BufferUnderrunProtection,
+    put_ImageID,
+    put_WriteMode,
 };
-inline constexpr int OpCount = static_cast<int>(Op::CancelWrite) + 1;
+inline constexpr int OpCount = static_cast<int>(Op::put_WriteMode) + 1;
 using OpSet = std::bitset<OpCount>;
 
 QString opName(Op op);
+std::optional<Op> opFromName(QStringView name); // without regard to letter case
 bool isEngineOp(Op op);
+bool isJobOp(Op op);
 
 struct DriveConfig {
     QString name;

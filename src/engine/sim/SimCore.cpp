@@ -4,9 +4,10 @@
 
 namespace engine::sim {
 
-SimCore::SimCore(SimConfig config) : m_config(std::move(config))
+SimCore::SimCore(SimConfig config) : m_config(std::move(config)), m_engineThrows(m_config.engineThrows)
 {
     for (const DriveConfig& d : m_config.drives) {
+        m_driveThrows.push_back(d.throws);
         SimDriveState s;
         s.ready = d.ready;
         s.mediaType = d.mediaType;
@@ -23,8 +24,20 @@ SimCore::~SimCore()
 
 void SimCore::log(const QString& entry)
 {
+    std::shared_ptr<const std::function<void(const QString&)>> hook;
+    {
+        std::lock_guard lock(m_logMutex);
+        m_log.append(entry);
+        hook = m_callHook;
+    }
+    if (hook)
+        (*hook)(entry);
+}
+
+void SimCore::setCallHook(std::function<void(const QString&)> hook)
+{
     std::lock_guard lock(m_logMutex);
-    m_log.append(entry);
+    m_callHook = hook ? std::make_shared<const std::function<void(const QString&)>>(std::move(hook)) : nullptr;
 }
 
 QStringList SimCore::callLog() const
@@ -41,14 +54,46 @@ void SimCore::clearCallLog()
 
 void SimCore::checkEngineThrow(Op op) const
 {
-    if (m_config.engineThrows.test(static_cast<std::size_t>(op)))
+    std::lock_guard lock(m_throwMutex);
+    if (m_engineThrows.test(static_cast<std::size_t>(op)))
         throw EngineError(QStringLiteral("%1 failed (simulated)").arg(opName(op)));
 }
 
 void SimCore::checkDriveThrow(int n, Op op) const
 {
-    if (drive(n).throws.test(static_cast<std::size_t>(op)))
+    if (n < 0)
+        return;
+    std::lock_guard lock(m_throwMutex);
+    if (m_driveThrows.at(static_cast<std::size_t>(n)).test(static_cast<std::size_t>(op)))
         throw EngineError(QStringLiteral("%1 failed on %2 (simulated)").arg(opName(op), drive(n).name));
+}
+
+void SimCore::checkJobThrow(int job, Op op) const
+{
+    std::lock_guard lock(m_throwMutex);
+    const auto it = m_jobThrows.find(job);
+    if (it != m_jobThrows.end() && it->second.test(static_cast<std::size_t>(op)))
+        throw EngineError(QStringLiteral("%1 failed on job %2 (simulated)").arg(opName(op)).arg(job));
+}
+
+void SimCore::setEngineThrows(OpSet ops)
+{
+    std::lock_guard lock(m_throwMutex);
+    m_engineThrows = ops;
+}
+
+void SimCore::setDriveThrows(int n, OpSet ops)
+{
+    if (n < 0 || n >= driveCount())
+        throw EngineError(QStringLiteral("no simulated recorder %1").arg(n));
+    std::lock_guard lock(m_throwMutex);
+    m_driveThrows[static_cast<std::size_t>(n)] = ops;
+}
+
+void SimCore::setJobThrows(int job, OpSet ops)
+{
+    std::lock_guard lock(m_throwMutex);
+    m_jobThrows[job] = ops;
 }
 
 void SimCore::scan(bool all)

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,9 +48,17 @@ public:
     QStringList callLog() const;
     void clearCallLog();
 
-    // Throw EngineError when the simulation file makes the operation fail.
+    // Runs on the calling thread after each logged call, before the call takes effect.
+    void setCallHook(std::function<void(const QString&)> hook);
+
+    // Throw EngineError when the operation is set to fail: first by the simulation file, later
+    // as a test sets it. A drive below 0 stands for no recorder (never throws).
     void checkEngineThrow(Op op) const;
     void checkDriveThrow(int drive, Op op) const;
+    void checkJobThrow(int job, Op op) const;
+    void setEngineThrows(OpSet ops);
+    void setDriveThrows(int drive, OpSet ops);
+    void setJobThrows(int job, OpSet ops);
 
     void scan(bool all);
     int listedCount() const;
@@ -73,8 +82,9 @@ public:
     // Deliver an event from the engine's own thread, in the order asked for.
     void injectStatus(const WriteStatusArgs& args);
     void injectError(std::int32_t imageId, std::shared_ptr<IWriteErrorX> error);
+    // drive: the recorder whose write reports the error (its throw set applies), or -1.
     std::shared_ptr<IWriteErrorX> makeError(std::int32_t errorType, const QString& description,
-                                            const std::optional<QString>& inner);
+                                            const std::optional<QString>& inner, int drive = -1);
 
     // Cancels every write and waits until the engine's threads are idle; the engine stays usable.
     void shutdown();
@@ -105,6 +115,13 @@ private:
 
     mutable std::mutex m_logMutex;
     QStringList m_log;
+    std::shared_ptr<const std::function<void(const QString&)>> m_callHook;
+
+    // Its own lock: the checks run with m_mutex held as well.
+    mutable std::mutex m_throwMutex;
+    OpSet m_engineThrows;
+    std::vector<OpSet> m_driveThrows;
+    std::map<int, OpSet> m_jobThrows;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cancelled;

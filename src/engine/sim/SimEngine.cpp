@@ -13,6 +13,23 @@ namespace {
 // Simulation files are a few lines long; this only keeps a wrong path from eating memory.
 constexpr qint64 MaxSimFileBytes = 16 * 1024 * 1024;
 
+enum class OpKind { Engine, Recorder, Job };
+
+sim::OpSet opSet(const QStringList& names, OpKind kind)
+{
+    sim::OpSet set;
+    for (const QString& name : names) {
+        const std::optional<sim::Op> op = sim::opFromName(name.trimmed());
+        if (!op)
+            throw EngineError(QStringLiteral("unknown operation \"%1\"").arg(name));
+        const OpKind actual = sim::isEngineOp(*op) ? OpKind::Engine : sim::isJobOp(*op) ? OpKind::Job : OpKind::Recorder;
+        if (actual != kind)
+            throw EngineError(QStringLiteral("\"%1\" does not belong here").arg(name));
+        set.set(static_cast<std::size_t>(*op));
+    }
+    return set;
+}
+
 } // namespace
 
 SimEngine::SimEngine(sim::SimConfig config) : m_core(std::make_shared<sim::SimCore>(std::move(config))) {}
@@ -98,6 +115,26 @@ void SimEngine::changeDrive(int drive, const std::function<void(sim::SimDriveSta
 int SimEngine::runningWrites() const
 {
     return m_core->runningWrites();
+}
+
+void SimEngine::setThrows(int drive, const QStringList& operations)
+{
+    m_core->setDriveThrows(drive, opSet(operations, OpKind::Recorder));
+}
+
+void SimEngine::setEngineThrows(const QStringList& operations)
+{
+    m_core->setEngineThrows(opSet(operations, OpKind::Engine));
+}
+
+void SimEngine::setJobThrows(int job, const QStringList& operations)
+{
+    m_core->setJobThrows(job, opSet(operations, OpKind::Job));
+}
+
+void SimEngine::setCallHook(std::function<void(const QString& call)> hook)
+{
+    m_core->setCallHook(std::move(hook));
 }
 
 void SimEngine::raiseWriteStatus(const WriteStatusArgs& args)

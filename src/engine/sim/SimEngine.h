@@ -51,6 +51,17 @@ public:
     void changeDrive(int drive, const std::function<void(sim::SimDriveState&)>& change);
     int runningWrites() const;
 
+    // From now on exactly these operations throw: on one recorder (setThrows), on the engine
+    // itself (setEngineThrows) or on job n, the n-th that CreateDataImage made (setJobThrows,
+    // for the put_* settings). An empty list makes them work again. Names as in the file's Throw
+    // key; an unknown name or one of the wrong kind throws EngineError.
+    void setThrows(int drive, const QStringList& operations);
+    void setEngineThrows(const QStringList& operations);
+    void setJobThrows(int job, const QStringList& operations);
+    // Called on the calling thread with each call-log entry, before the call takes effect (and
+    // before it throws, if it does). May block the caller; must not call into the engine.
+    void setCallHook(std::function<void(const QString& call)> hook);
+
     // Raise any event, from the engine's own thread, after the events asked for before it.
     void raiseWriteStatus(const WriteStatusArgs& args);
     // With no inner description, get_InnerError gives nullptr.

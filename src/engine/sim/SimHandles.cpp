@@ -143,30 +143,35 @@ QString SimJob::prefix() const
 void SimJob::put_TestWrite(WordBool on)
 {
     m_core->log(prefix() + QStringLiteral("put_TestWrite(%1)").arg(on));
+    m_core->checkJobThrow(m_job, Op::put_TestWrite);
     m_core->changeJob(m_job, [on](JobSettings& s) { s.testWrite = fromWordBool(on); });
 }
 
 void SimJob::put_Finalize(WordBool on)
 {
     m_core->log(prefix() + QStringLiteral("put_Finalize(%1)").arg(on));
+    m_core->checkJobThrow(m_job, Op::put_Finalize);
     m_core->changeJob(m_job, [on](JobSettings& s) { s.finalize = fromWordBool(on); });
 }
 
 void SimJob::put_BufferUnderrunProtection(WordBool on)
 {
     m_core->log(prefix() + QStringLiteral("put_BufferUnderrunProtection(%1)").arg(on));
+    m_core->checkJobThrow(m_job, Op::put_BufferUnderrunProtection);
     m_core->changeJob(m_job, [on](JobSettings& s) { s.bufferUnderrunProtection = fromWordBool(on); });
 }
 
 void SimJob::put_ImageID(std::int32_t id)
 {
     m_core->log(prefix() + QStringLiteral("put_ImageID(%1)").arg(id));
+    m_core->checkJobThrow(m_job, Op::put_ImageID);
     m_core->changeJob(m_job, [id](JobSettings& s) { s.imageId = id; });
 }
 
 void SimJob::put_WriteMode(std::int32_t mode)
 {
     m_core->log(prefix() + QStringLiteral("put_WriteMode(%1)").arg(mode));
+    m_core->checkJobThrow(m_job, Op::put_WriteMode);
     m_core->changeJob(m_job, [mode](JobSettings& s) { s.writeMode = mode; });
 }
 
@@ -194,24 +199,28 @@ void SimJob::CancelWrite()
 QString SimNestedError::get_Description()
 {
     m_core->log(QStringLiteral("InnerError.get_Description"));
+    m_core->checkDriveThrow(m_drive, Op::get_Description);
     return m_description;
 }
 
 std::int32_t SimWriteError::get_ErrorType()
 {
     m_core->log(QStringLiteral("WriteError.get_ErrorType"));
+    m_core->checkDriveThrow(m_drive, Op::get_ErrorType);
     return m_errorType;
 }
 
 QString SimWriteError::get_Description()
 {
     m_core->log(QStringLiteral("WriteError.get_Description"));
+    m_core->checkDriveThrow(m_drive, Op::get_Description);
     return m_description;
 }
 
 std::shared_ptr<INestedErrorX> SimWriteError::get_InnerError()
 {
     m_core->log(QStringLiteral("WriteError.get_InnerError"));
+    m_core->checkDriveThrow(m_drive, Op::get_InnerError);
     return m_inner;
 }
 

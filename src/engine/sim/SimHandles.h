@@ -88,22 +88,24 @@ private:
 
 class SimNestedError final : public INestedErrorX {
 public:
-    SimNestedError(std::shared_ptr<SimCore> core, QString description)
-        : m_core(std::move(core)), m_description(std::move(description))
+    SimNestedError(std::shared_ptr<SimCore> core, int drive, QString description)
+        : m_core(std::move(core)), m_drive(drive), m_description(std::move(description))
     {
     }
     QString get_Description() override;
 
 private:
     std::shared_ptr<SimCore> m_core;
+    int m_drive; // the recorder whose write failed, or -1
     QString m_description;
 };
 
 class SimWriteError final : public IWriteErrorX {
 public:
-    SimWriteError(std::shared_ptr<SimCore> core, std::int32_t errorType, QString description,
+    SimWriteError(std::shared_ptr<SimCore> core, int drive, std::int32_t errorType, QString description,
                   std::shared_ptr<INestedErrorX> inner)
-        : m_core(std::move(core)), m_errorType(errorType), m_description(std::move(description)), m_inner(std::move(inner))
+        : m_core(std::move(core)), m_drive(drive), m_errorType(errorType), m_description(std::move(description)),
+          m_inner(std::move(inner))
     {
     }
     std::int32_t get_ErrorType() override;
@@ -112,6 +114,7 @@ public:
 
 private:
     std::shared_ptr<SimCore> m_core;
+    int m_drive; // the recorder whose write failed, or -1
     std::int32_t m_errorType;
     QString m_description;
     std::shared_ptr<INestedErrorX> m_inner;

@@ -123,7 +123,7 @@ void SimCore::runWrite(const std::shared_ptr<WriteRun>& run)
         if (waitCancelled(*run, start + std::chrono::duration_cast<Clock::duration>(step * progress)))
             return endWrite(run, WriteStatusCancelled, reported);
         if (cfg.outcome == WriteOutcome::Fail && progress == cfg.failAtPercent) {
-            const auto error = makeError(cfg.errorType, cfg.error, cfg.innerError);
+            const auto error = makeError(cfg.errorType, cfg.error, cfg.innerError, run->drive);
             m_gate.call([&](IEngineEvents& sink) { sink.OnWriteError(run->settings.imageId, error); });
             return endWrite(run, WriteStatusFailed, progress);
         }
@@ -165,12 +165,12 @@ void SimCore::endWrite(const std::shared_ptr<WriteRun>& run, std::int32_t status
 }
 
 std::shared_ptr<IWriteErrorX> SimCore::makeError(std::int32_t errorType, const QString& description,
-                                                 const std::optional<QString>& inner)
+                                                 const std::optional<QString>& inner, int drive)
 {
     std::shared_ptr<INestedErrorX> nested;
     if (inner)
-        nested = std::make_shared<SimNestedError>(shared_from_this(), *inner);
-    return std::make_shared<SimWriteError>(shared_from_this(), errorType, description, std::move(nested));
+        nested = std::make_shared<SimNestedError>(shared_from_this(), drive, *inner);
+    return std::make_shared<SimWriteError>(shared_from_this(), drive, errorType, description, std::move(nested));
 }
 
 void SimCore::injectStatus(const WriteStatusArgs& args)

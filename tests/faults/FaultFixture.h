@@ -1,0 +1,91 @@
+#pragma once
+// A started main window on three simulated recorders whose middle one (row 1, [Drive1]) is the
+// faulty one, and what a fault test looks at afterwards.
+
+#include "../burn/BurnFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <map>
+
+namespace faults {
+
+// Every text a recorder row's description column showed, oldest first: a worker's text may be
+// replaced by a later refresh, and the test still wants to know it was shown.
+class RowHistory {
+public:
+    explicit RowHistory(QTreeWidget* list)
+    {
+        QObject::connect(list, &QTreeWidget::itemChanged, list, [this, list](QTreeWidgetItem* item, int) {
+            texts[list->indexOfTopLevelItem(item)] << item->text(1);
+        });
+    }
+    bool showed(int row, const QString& part) const
+    {
+        const auto it = texts.find(row);
+        return it != texts.end() && !it->second.filter(part).isEmpty();
+    }
+    std::map<int, QStringList> texts;
+};
+
+// Runs a command that opens modal windows. Should a window still be open after the time
+// limit, it is forced shut (so that the test reports instead of hanging) and false is returned.
+inline bool runBounded(const std::function<void()>& command, int limitMs = 10000)
+{
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setInterval(limitMs);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            hung = true;
+            dialog->done(QDialog::Rejected);
+        }
+    });
+    watchdog.start();
+    command();
+    return !hung && !QApplication::activeModalWidget();
+}
+
+// The threads of the program itself: they carry the process's name, which std::thread keeps.
+// Qt names its own (its thread pool's idle threads linger for a while by design).
+inline int ownThreadCount()
+{
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString();
+    };
+    const QString program = read(QStringLiteral("/proc/self/comm"));
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int count = 0;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (read(tasks.filePath(task + QStringLiteral("/comm"))) == program)
+            ++count;
+    return count;
+}
+
+// Resident memory of this process in KiB.
+inline long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+inline int envNumber(const char* name, int fallback)
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? n : fallback;
+}
+
+} // namespace faults

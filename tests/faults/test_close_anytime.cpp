@@ -1,0 +1,180 @@
+// Closing the program at a random moment of start-up, refresh, eject, load or a burn, by the
+// File menu's Exit, by Alt+Backspace (back to the welcome screen) or by the window manager: it
+// never crashes or hangs, leaves no thread or window behind, and saves the settings.
+//
+// QUORVEL_CLOSE_ROUNDS sets the rounds per case (2), QUORVEL_SEED the random seed (printed).
+
+#include "FaultFixture.h"
+
+#include "settings/BurnSettings.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QWindow>
+
+#include <chrono>
+#include <thread>
+
+using testsupport::drives;
+using testsupport::MessageRecorder;
+
+namespace {
+
+// The window manager's close: refused by Qt itself while a modal window blocks the target, so
+// it then goes to the modal window, as a user's click on the task bar would.
+void windowManagerClose(QWidget* window)
+{
+    QWidget* target = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : window;
+    if (!target->windowHandle())
+        return;
+    QCloseEvent close;
+    QApplication::sendEvent(target->windowHandle(), &close);
+}
+
+QByteArray eightRecorders()
+{
+    // Outcomes of every kind, so that a close meets slots in every state.
+    return drives({"WriteSeconds=0.6", "WriteSeconds=0.3\nOutcome=fail", "Ready=0", "WriteSeconds=1",
+                   "MediaType=0", "WriteSeconds=0.5\nIgnoreCancel=1", "WriteSeconds=0.8", "Track1=written"});
+}
+
+} // namespace
+
+class TestCloseAnytime : public QObject {
+    Q_OBJECT
+
+    QRandomGenerator m_random;
+    int m_rounds = 2;
+
+private slots:
+    void initTestCase()
+    {
+        const auto seed = static_cast<quint32>(faults::envNumber("QUORVEL_SEED", static_cast<int>(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
+        qInfo("QUORVEL_SEED=%u", seed);
+        m_random.seed(seed);
+        m_rounds = faults::envNumber("QUORVEL_CLOSE_ROUNDS", 2);
+    }
+
+    void closeAtARandomMoment_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<QString>("way");
+        for (const char* moment : {"start-up", "refresh", "eject", "load", "burn"})
+            for (const char* way : {"Exit", "Alt+Backspace", "window manager"})
+                QTest::addRow("%s, %s", moment, way) << QString::fromLatin1(moment) << QString::fromLatin1(way);
+    }
+
+    void closeAtARandomMoment()
+    {
+        QFETCH(QString, moment);
+        QFETCH(QString, way);
+        for (int round = 0; round < m_rounds; ++round) {
+            const int delayMs = moment == QLatin1String("burn") ? m_random.bounded(1500) : m_random.bounded(150);
+            closeOnce(moment, way, delayMs);
+            if (QTest::currentTestFailed()) {
+                qWarning("failed with a close after %d ms", delayMs);
+                return;
+            }
+        }
+    }
+
+private:
+    void closeOnce(const QString& moment, const QString& way, int delayMs)
+    {
+        MessageRecorder boxes; // Alt+Backspace finds no welcome screen and says so
+        testsupport::ExecutableDir exeDir;
+        const QString settingsPath = settings::settingsFilePath();
+        QFile::remove(settingsPath);
+        QTemporaryDir imageDir;
+        const QString image = imageDir.filePath(QStringLiteral("image.iso"));
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(2048));
+        }
+        const int threadsBefore = faults::ownThreadCount();
+
+        QString reason;
+        std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(eightRecorders(), &reason);
+        QVERIFY2(engine, qPrintable(reason));
+        engine::SimEngine* sim = engine.get();
+        // Slow every call a little, so that the moments of a command last long enough to be hit.
+        sim->setCallHook([](const QString&) { std::this_thread::sleep_for(std::chrono::microseconds(700)); });
+        QPointer<Tfrm_Main> window = new Tfrm_Main(std::move(engine));
+        const bool eject = m_random.bounded(2) == 1, testMode = m_random.bounded(2) == 1;
+        window->BurnSettings.Eject = eject;
+        window->BurnSettings.TestMode = testMode;
+        window->txt_Image->setText(image);
+
+        const auto close = [window, way] {
+            if (!window)
+                return;
+            if (way == QLatin1String("Exit"))
+                window->Exit1->trigger();
+            else if (way == QLatin1String("Alt+Backspace"))
+                QTest::keyClick(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                  : static_cast<QWidget*>(window.data()),
+                                Qt::Key_Backspace, Qt::AltModifier);
+            else
+                windowManagerClose(window);
+        };
+
+        if (moment == QLatin1String("start-up")) {
+            QTimer::singleShot(delayMs, close);
+            window->show();
+        } else {
+            window->show();
+            QVERIFY(QTest::qWaitFor([&] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); }, 10000));
+            QVERIFY(window);
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTimer::singleShot(delayMs, close);
+            if (moment == QLatin1String("refresh"))
+                QVERIFY(faults::runBounded([&] { window->btn_RefreshClick(); }));
+            else if (moment == QLatin1String("eject"))
+                QVERIFY(faults::runBounded([&] { window->btn_EjectClick(); }));
+            else if (moment == QLatin1String("load"))
+                QVERIFY(faults::runBounded([&] { window->btn_LoadClick(); }));
+            else
+                window->btn_BurnClick();
+        }
+
+        // Whatever the close did, the program settles: closed, or idle with no window open.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !window
+                       || (window->startupSequenceDone() && !QApplication::activeModalWidget() && !window->anySlotBusy());
+            },
+            15000));
+        // A close that was refused (the title bar's on the progress page) or never reached the
+        // window (a key press on a modal window) is followed by the user's own Exit.
+        if (window) {
+            if (window->page() == 1)
+                QTRY_VERIFY_WITH_TIMEOUT(!window || window->btn_Exit->isEnabled(), 10000);
+            if (window)
+                window->Exit1->trigger();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+        QTest::qWait(1); // deferred deletes
+        QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window outlived the program's close");
+        QTRY_VERIFY2_WITH_TIMEOUT(faults::ownThreadCount() <= threadsBefore, "a thread outlived the program's close", 5000);
+
+        settings::TBurnSettings saved;
+        saved.Eject = !eject;
+        saved.TestMode = !testMode;
+        QVERIFY2(QFile::exists(settingsPath), "the close did not save the settings");
+        settings::loadSettingsFile(saved, settingsPath);
+        QCOMPARE(saved.Eject.load(), eject);
+        QCOMPARE(saved.TestMode.load(), testMode);
+        for (const auto& box : boxes.boxes)
+            QCOMPARE(box.text, QStringLiteral("Unable to launch the Welcome Screen."));
+    }
+};
+
+QUORVEL_TEST_MAIN(TestCloseAnytime)
+#include "test_close_anytime.moc"

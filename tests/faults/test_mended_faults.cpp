@@ -1,0 +1,178 @@
+// Faults that the fault, close and soak tests found, each shown by the smallest case.
+
+#include "FaultFixture.h"
+
+#include "devices/DeviceWorkWindow.h"
+#include "settings/BurnSettings.h"
+
+#include <QAction>
+#include <QFile>
+
+#include <QPushButton>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using testsupport::BurnFixture;
+using testsupport::drives;
+
+namespace {
+
+const QString Success = QStringLiteral("Burn process completed successfully.");
+const QString Cancelled = QStringLiteral("Operation cancelled by user.");
+
+// Holds every thread that makes one call until opened (or for ten seconds at most).
+class CallGate {
+public:
+    explicit CallGate(QString call) : m_call(std::move(call)) {}
+    void operator()(const QString& call)
+    {
+        if (call != m_call)
+            return;
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+    }
+    bool reached()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting > 0;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    QString m_call;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+} // namespace
+
+class TestMendedFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aCancelThatFailsRightAfterTheWriteStartedLeavesTheSlotToItsWrite()
+    {
+        // The user cancels while slot 2 configures its job; the worker then starts the write and
+        // passes the cancel on, which the recorder refuses. The write goes on, so the slot must
+        // stay busy until it ends, not end the burn under a recorder that is still writing.
+        BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=30", "WriteSeconds=1"})));
+        f.useImage(2048);
+        f.sim->setThrows(1, {QStringLiteral("CancelWrite")});
+        std::atomic<bool> cancelled{false};
+        f.sim->setCallHook([&](const QString& call) {
+            if (call.startsWith(QLatin1String("Job2.put_WriteMode")) && !cancelled.exchange(true))
+                platform::send([&] { f.window->btn_CancelClick(); });
+        });
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        f.sim->setCallHook({});
+        QVERIFY(cancelled);
+        QCOMPARE(f.sim->runningWrites(), 0);
+        QCOMPARE(f.status(0), Cancelled);
+        QCOMPARE(f.status(1), Success);
+    }
+
+    void theBurnEndsOnlyWhenEveryEndSequenceHasFinished()
+    {
+        // Slot 2 ends first and its tray takes long to open; slot 1 ends after it. Until the tray
+        // has opened the burn is not over: "Advance" would start a refresh on the slots that the
+        // late end sequence then clears.
+        BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=0.8", "WriteSeconds=0.2"})));
+        f.useImage(2048);
+        CallGate slowTray(QStringLiteral("Drive1.OpenTray"));
+        f.sim->setCallHook([&](const QString& call) { slowTray(call); });
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(slowTray.reached() && f.logged(QStringLiteral("Drive0.OpenTray")), 10000);
+        QTest::qWait(300);
+        QVERIFY(!f.burnEnded());
+        QVERIFY(!f.window->btn_Exit->isEnabled());
+        QCOMPARE(f.status(0), Success);
+        QCOMPARE(f.status(1), Success); // the row shows the write's end at once
+        slowTray.open();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        f.sim->setCallHook({});
+        for (int k = 1; k <= SlotCount; ++k)
+            QVERIFY(!f.window->slot(k).inUse());
+    }
+
+    void aCloseDuringStartUpWaitsForIt_data()
+    {
+        QTest::addColumn<bool>("duringEnumeration");
+        QTest::newRow("before the start-up sequence ran") << false;
+        QTest::newRow("during the enumeration") << true;
+    }
+
+    void aCloseDuringStartUpWaitsForIt()
+    {
+        // Closed before its start-up timer fired, the window must not start up any more: the
+        // enumeration window would run on a window whose deletion is already under way. Closed
+        // during the enumeration, it waits for it: the worker fills the window's list and the
+        // start-up sequence runs on inside the window's handler.
+        QFETCH(bool, duringEnumeration);
+        QString reason;
+        auto engine = engine::createSimEngineFromText(drives({"", "", ""}), &reason);
+        QVERIFY(engine);
+        QPointer<Tfrm_Main> window = new Tfrm_Main(std::move(engine));
+        auto* sim = dynamic_cast<engine::SimEngine*>(&window->Burner());
+        // Each engine call takes 5 ms, so that the enumeration runs when the close comes.
+        std::atomic<bool> listedAll{false};
+        sim->setCallHook([&](const QString& call) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (call == QLatin1String("Drive2.get_DeviceIndex"))
+                listedAll = true;
+        });
+        bool closed = false;
+        QTimer::singleShot(duringEnumeration ? 40 : 0, [&] {
+            window->Exit1->trigger();
+            closed = true;
+        });
+        QFile::remove(settings::settingsFilePath());
+        window->show();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+        QVERIFY(closed);
+        QCOMPARE(listedAll.load(), duringEnumeration);
+        QVERIFY(QFile::exists(settings::settingsFilePath()));
+    }
+
+    void aClosedCommandWindowIgnoresTheEndsOfItsWorkersStillQueued()
+    {
+        // The last done flag closes the window; the ends of the other workers may still wait in
+        // the UI channel when it is gone (shown under AddressSanitizer).
+        BurnFixture f;
+        QVERIFY(f.start(drives({"", "", ""})));
+        f.window->AssignSlots();
+        {
+            auto refresh = devices::createRefreshWindow(f.window);
+            refresh->StartWorkers();
+            const auto ended = [&] {
+                for (int n = 1; n <= 3; ++n)
+                    if (refresh->thr_Refresh.at(std::size_t(n - 1)).isRunning())
+                        return false;
+                return true;
+            };
+            for (int i = 0; i < 1000 && !ended(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QVERIFY(ended());
+        }
+        QVERIFY(platform::UiChannel::instance()->drain() > 0);
+        f.window->ClearSlots();
+    }
+};
+
+QUORVEL_TEST_MAIN(TestMendedFaults)
+#include "test_mended_faults.moc"
