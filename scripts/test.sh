@@ -23,6 +23,7 @@ for mode in "${modes[@]}"; do
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   # Qt and libburn are not instrumented: what they do inside themselves is not ours to judge.
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/tests/tsan.supp"
+  # Tests start xorriso (fork, then exec at once) from a process that already has threads.
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$PWD/tests/tsan.supp"
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
 done

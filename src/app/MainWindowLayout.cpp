@@ -190,6 +190,8 @@ void Tfrm_Main::buildComponents()
     lw_Progress->setIconSize(QSize(20, 20));
     lw_Progress->setColumnWidth(0, 230);
     lw_Progress->setColumnWidth(1, 200);
+    // The columns fill the list; a long status is elided rather than scrolled to.
+    lw_Progress->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     status->addWidget(Label3);
     status->addWidget(lw_Progress, 1);
 

@@ -19,11 +19,12 @@ ProgressWindowParts buildProgressWindow(QDialog* window, QWidget* owner, const Q
     parts.pnl_Scan = new QLabel(window);
     parts.pnl_Scan->setObjectName(QStringLiteral("pnl_Scan"));
     parts.pnl_Scan->setGeometry(0, 0, 350, 64);
-    parts.pnl_Scan->setFrameStyle(QFrame::Box | QFrame::Plain);
+    // A thin frame around the whole window; the padding keeps the text clear of the picture
+    // on the left (contents margins would move the frame inwards instead).
+    parts.pnl_Scan->setStyleSheet(QStringLiteral(
+        "QLabel#pnl_Scan { border: 1px solid palette(dark); padding-left: 48px; padding-right: 8px; }"));
     parts.pnl_Scan->setAlignment(Qt::AlignCenter);
     parts.pnl_Scan->setWordWrap(true);
-    // Keep the text clear of the picture on the left.
-    parts.pnl_Scan->setContentsMargins(48, 0, 8, 0);
 
     parts.Image1 = new QLabel(parts.pnl_Scan);
     parts.Image1->setObjectName(QStringLiteral("Image1"));
