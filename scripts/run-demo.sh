@@ -13,9 +13,8 @@ program=${1:?usage: $0 PATH/TO/quorvel [SCRATCH_FOLDER]}
 [ -x "$program" ] || { echo "not a program: $program" >&2; exit 1; }
 command -v xorriso > /dev/null || { echo "xorriso is needed to make the sample image (apt-get install xorriso)" >&2; exit 1; }
 scratch=${2:-$(mktemp -d "${TMPDIR:-/tmp}/quorvel-demo.XXXXXX")}
-scratch=$(realpath "$scratch")
-
 mkdir -p "$scratch/recorders"
+scratch=$(realpath "$scratch")
 rm -f "$scratch"/recorders/disc[1-4]
 if [ ! -s "$scratch/sample.iso" ]; then
   content=$scratch/content

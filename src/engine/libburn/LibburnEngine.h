@@ -1,12 +1,43 @@
 #pragma once
 // The real engine on libburn: the machine's optical recorders plus one file-backed
-// pseudo-recorder for each path given.
+// pseudo-recorder for each path given (QUORVEL_STDIO_DRIVES, separated by ':').
 //
-// ScanDevices(false) lists the recorders, reusing the optical drives found by an earlier scan
-// (the first call scans the bus); ScanDevices(true) scans the bus afresh, e.g. for a drive
-// plugged in since. Both look at the pseudo-recorders again. A scan is refused (false) while a
-// write runs. Recorders are numbered in that order: optical drives first, then pseudo-recorders
-// in the order given; get_DeviceIndex is that number.
+// What the engine's values mean here:
+// - ScanDevices(false) lists the recorders, reusing the optical drives found by an earlier scan
+//   (the first call scans the bus); ScanDevices(true) scans the bus afresh, e.g. for a drive
+//   plugged in since. Both look at the pseudo-recorders again. A scan is refused (false) while a
+//   write runs. Recorders are numbered in that order: optical drives first, then pseudo-recorders
+//   in the order given (a path named twice counts once); get_DeviceIndex is that number.
+// - Names: "<vendor> <product> (<device>)", e.g. "HL-DT-ST DVDRAM GH24NSD1 (/dev/sr0)"; a
+//   pseudo-recorder carries libburn's model name and its path, "YOYODYNE WARP DRIVE (/tmp/d1)"
+//   ("YOYODYNE BLACKHOLE" for /dev/null and other write-only targets).
+// - get_CanWritePrimary: the drive writes DVD or BD media; get_CanWriteSecondary: it writes CD
+//   media. Pseudo-recorders write "DVD" (primary) and are always listed, usable or not.
+// - IsUnitReady(wait): the drive can be opened now, is idle, and knows what it holds (no disc
+//   counts as ready: the media type then says 0). With wait, a drive still settling (spinning
+//   up) is given up to 10 seconds. A pseudo-recorder is ready when its folder exists and the
+//   path is not a folder, pipe or socket.
+// - Media types follow the MMC profile; a pseudo-recorder reads as a DVD-R (3): blank while its
+//   file is missing or empty, written once the file holds anything. Overwriteable media (DVD+RW,
+//   DVD-RAM, BD-RE, DVD-RW restricted overwrite) count as written when block 16 holds a file
+//   system's volume descriptor. Tracks: a blank disc is one blank track whose free blocks are
+//   the capacity; an appendable one its recorded tracks plus one blank track; a closed one its
+//   recorded tracks. See DiscLayout.h.
+// - ReserveDevice opens (grabs) the drive for this program now, which also locks its tray;
+//   ReleaseDevice lets go of it (not while it writes). OpenTray and CloseTray move the tray;
+//   on pseudo-recorders they do nothing and succeed. Release and the trays are carried out by the
+//   engine thread, in order with the recorder's other operations, and return at once. A drive no
+//   handle refers to any more is let go as well.
+// - Write mode 5 (the only one): the image file as one data track; libburn picks track-at-once
+//   or disc-at-once for the medium. TestWrite is libburn's simulation (refused, with a message,
+//   on media that cannot simulate); Finalize off leaves the disc open for more sessions where the
+//   medium allows it; buffer-underrun protection is libburn's underrun-proof option (CD only).
+//   The target receives the image, its last block padded with zeros to 2048 bytes if it is not
+//   whole (ISO images are).
+// - Events come from the engine's own thread: OnWriteStatus 3 with the percentage while data is
+//   written, 4 while the track and session are closed (pseudo-recorders: the data is forced to
+//   the storage), then 9 (completed), 10 (cancelled) or 11 (failed, after OnWriteError with the
+//   text). Only a write whose whole image reached libburn can end with 9.
 
 #include "engine/Engine.h"
 
