@@ -147,8 +147,8 @@ bool isMaximised(Display* display, Window window)
 constexpr long FromUser = 2;
 constexpr long Remove = 0;
 
-// A request to the window manager about a window, sent to the root window as the window
-// manager specification asks.
+// A request to the window manager about a window: EWMH has it sent to the root window, where
+// the window manager listens for it.
 void sendToWindowManager(Display* display, Window window, const char* message, std::initializer_list<long> data)
 {
     XEvent event;

@@ -287,17 +287,17 @@ public:
     {
         static const QRegularExpression trackKey(QStringLiteral("^track([1-9][0-9]*)$"),
                                                  QRegularExpression::CaseInsensitiveOption);
-        std::map<int, SimTrack> specs;
+        std::map<int, SimTrack> givenTracks;
         for (const auto& e : s.entries) {
             bool ok = true;
             const QRegularExpressionMatch track = trackKey.match(e.key);
             if (track.hasMatch()) {
                 const int number = track.captured(1).size() <= 5 ? track.captured(1).toInt() : 0;
-                SimTrack spec;
+                SimTrack parsed;
                 if (number < 1 || number > MaxTrackNumber)
                     ok = fail(e, QStringLiteral("track numbers run from 1 to %1").arg(MaxTrackNumber));
-                else if ((ok = parseTrack(e, &spec)))
-                    specs[number] = spec;
+                else if ((ok = parseTrack(e, &parsed)))
+                    givenTracks[number] = parsed;
             } else if (is(e, "Name")) {
                 drive->name = e.value;
             } else if (is(e, "Index")) {
@@ -336,8 +336,8 @@ public:
         }
         drive->tracks.clear();
         for (int t = 1; t <= drive->trackCount; ++t) {
-            const auto it = specs.find(t);
-            if (it != specs.end())
+            const auto it = givenTracks.find(t);
+            if (it != givenTracks.end())
                 drive->tracks.push_back(it->second);
             else
                 drive->tracks.push_back(t == 1 ? SimTrack{TrackKind::Blank, DefaultFreeBlocks} : SimTrack{TrackKind::Written, 0});
