@@ -118,7 +118,10 @@ private slots:
         e->setEvents(&sink);
         const auto before = e->driveState(1);
         const auto job = startWrite(*e, 1, 7, m_image, testWrite);
-        QVERIFY(e->driveState(1).writing);
+        // A short write may already have ended on a loaded machine; only one that waits for a cancel
+        // is certain to be running here.
+        if (hangs || endStatus == engine::WriteStatusCancelled)
+            QVERIFY(e->driveState(1).writing);
 
         if (cancelAt >= 0) {
             QVERIFY(sink.waitForStatus(7, engine::WriteStatusWriting, cancelAt));
