@@ -1,7 +1,7 @@
 #pragma once
-// The main window on the fake engine, started and past its start-up sequence.
+// The main window on one simulated recorder without a disc, started and past its start-up sequence.
 
-#include "FakeEngine.h"
+#include "MainWindowFixture.h"
 #include "ShellRecorder.h"
 
 #include "app/unit_Main.h"
@@ -17,7 +17,7 @@ namespace testsupport {
 // the start-up did not end with a recorder in the list.
 inline QPointer<Tfrm_Main> startMainWindow()
 {
-    QPointer<Tfrm_Main> window = new Tfrm_Main(std::make_unique<FakeEngine>());
+    QPointer<Tfrm_Main> window = new Tfrm_Main(simEngine("[Drive0]\nMediaType=0\n"));
     window->show();
     const bool started = QTest::qWaitFor(
         [&window] { return window && window->startupSequenceDone() && !QApplication::activeModalWidget(); });

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#include "../settings/FakeEngine.h"
+#include "MainWindowFixture.h"
 #include "app/BurnPicture.h"
 #include "app/unit_Main.h"
 #include "i18n/HeldTexts.h"
@@ -207,7 +207,7 @@ private slots:
     void mainWindowWithoutLanguageFile()
     {
         testsupport::ExecutableDir exe;
-        Tfrm_Main window(testsupport::fakeEngine(0));
+        Tfrm_Main window(testsupport::simEngine(""));
         QCOMPARE(mainWindowTexts(window),
                  (QStringList{QStringLiteral("File"),
                               QStringLiteral("Options..."),
@@ -279,7 +279,7 @@ private slots:
             file += "[" + it.key().toLower() + "]\r\n" + it.value();
         QVERIFY(writeBytes(exe.filePath(QStringLiteral("test.lng")), file));
 
-        Tfrm_Main window(testsupport::fakeEngine(0));
+        Tfrm_Main window(testsupport::simEngine(""));
         QCOMPARE(mainWindowTexts(window),
                  (QStringList{QStringLiteral("v3.0/File"),
                               QStringLiteral("v2.3.3/Options3"),

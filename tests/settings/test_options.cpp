@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 
-#include "FakeEngine.h"
+#include "MainWindowFixture.h"
 #include "app/BurnPicture.h"
 #include "app/unit_Main.h"
 #include "settings/unit_Options.h"
@@ -84,7 +84,7 @@ class OptionsTest : public QObject {
     // the window closes itself, and the returned pointer is null.
     QPointer<Tfrm_Main> start(int recorders)
     {
-        QPointer<Tfrm_Main> window = new Tfrm_Main(testsupport::fakeEngine(recorders));
+        QPointer<Tfrm_Main> window = new Tfrm_Main(testsupport::simEngine(recorders ? "[Drive0]\nReady=0\n" : ""));
         window->show();
         const bool ready = QTest::qWaitFor(
             [&] {

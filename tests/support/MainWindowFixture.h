@@ -15,6 +15,17 @@
 
 namespace testsupport {
 
+// The simulated engine described by the text (the format of QUORVEL_SIM_DRIVES files); null, with
+// the reason as a warning, when the text is refused.
+inline std::unique_ptr<engine::SimEngine> simEngine(const QByteArray& text)
+{
+    QString reason;
+    std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(text, &reason);
+    if (!engine)
+        qWarning("simulation text rejected: %s", qPrintable(reason));
+    return engine;
+}
+
 class MainWindowFixture {
 public:
     MainWindowFixture() = default;
@@ -30,12 +41,9 @@ public:
     // sequence is over (or the window has closed itself). False when the engine did not start.
     bool start(const QByteArray& simText)
     {
-        QString reason;
-        std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(simText, &reason);
-        if (!engine) {
-            qWarning("simulation text rejected: %s", qPrintable(reason));
+        std::unique_ptr<engine::SimEngine> engine = simEngine(simText);
+        if (!engine)
             return false;
-        }
         sim = engine.get();
         return start(std::unique_ptr<engine::IDVDEngineX>(std::move(engine)));
     }
