@@ -4,6 +4,8 @@
 #include "SimTestSupport.h"
 #include "TestSupport.h"
 
+#include "engine/sim/SimCore.h"
+
 #include <map>
 
 using engine::EngineError;
@@ -266,6 +268,21 @@ private slots:
                               "Drive1.ReleaseDevice", "Job2.CancelWrite"}));
         e->clearCallLog();
         QVERIFY(e->callLog().isEmpty());
+    }
+
+    void theCallLogKeepsTheNewestEntriesOnly()
+    {
+        const auto e = makeEngine("[Drive0]\n");
+        const auto d = e->GetDevice(0);
+        const qsizetype limit = engine::sim::SimCore::CallLogLimit;
+        for (qsizetype i = 0; i < limit; ++i)
+            e->GetDeviceCount();
+        d->get_DeviceName();
+        const QStringList log = e->callLog();
+        QVERIFY(log.size() <= limit);
+        QVERIFY(log.size() > limit / 2);
+        QCOMPARE(log.last(), QStringLiteral("Drive0.get_DeviceName"));
+        QCOMPARE(log.count(QStringLiteral("Engine.GetDevice(0)")), 0); // the oldest entry went first
     }
 
     void throwsCanBeChangedAtRunTime()

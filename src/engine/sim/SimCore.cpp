@@ -27,6 +27,10 @@ void SimCore::log(const QString& entry)
     std::shared_ptr<const std::function<void(const QString&)>> hook;
     {
         std::lock_guard lock(m_logMutex);
+        // A simulated duplicator left running for hours must not grow without end; dropping a
+        // tenth at a time keeps the cost of the trim spread over many calls.
+        if (m_log.size() >= CallLogLimit)
+            m_log.remove(0, CallLogLimit / 10);
         m_log.append(entry);
         hook = m_callHook;
     }

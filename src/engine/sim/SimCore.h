@@ -43,7 +43,9 @@ public:
     const DriveConfig& drive(int n) const { return m_config.drives[static_cast<std::size_t>(n)]; }
     int driveCount() const { return static_cast<int>(m_config.drives.size()); }
 
-    // The call log: one short entry per engine call, in the order the calls arrived.
+    // The call log: one short entry per engine call, in the order the calls arrived; only the
+    // newest entries are kept once it reaches CallLogLimit.
+    static constexpr qsizetype CallLogLimit = 100000;
     void log(const QString& entry);
     QStringList callLog() const;
     void clearCallLog();

@@ -40,7 +40,8 @@ public:
     // "Drive1.get_MediaType", "Drive1.Track1.get_IsBlank", "Job3.put_TestWrite(-1)",
     // "Job3.WriteImage(/x.iso,Drive1)", "Job3.CancelWrite", "WriteError.get_Description",
     // "InnerError.get_Description". DriveN is [DriveN] of the file; jobs count from 1 in the
-    // order CreateDataImage made them. A call that throws is logged too.
+    // order CreateDataImage made them. A call that throws is logged too. The log keeps the
+    // newest entries only (sim::SimCore::CallLogLimit).
     QStringList callLog() const;
     void clearCallLog();
 
