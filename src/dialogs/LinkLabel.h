@@ -1,12 +1,13 @@
 #pragma once
-// A label that behaves as a link: it reports a click (press and release over it).
+// A label that behaves as a link: it reports a click (press and release over it), and Tab reaches
+// it so that Space or Enter follows it from the keyboard.
 
 #include <QLabel>
 
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    explicit LinkLabel(QWidget* parent = nullptr);
 
 signals:
     void clicked();
@@ -14,6 +15,8 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_pressed = false;

@@ -70,6 +70,9 @@ Tfrm_About::Tfrm_About(QWidget* owner) : QDialog(owner)
     // Enter presses it as the default button; Esc closes the box through reject().
     btn_OK->setDefault(true);
     connect(btn_OK, &QPushButton::clicked, this, [this] { btn_OKClick(); });
+    // Tab goes down the box (link, then OK), but the box opens on OK so that Enter closes it.
+    setTabOrder(Label1, btn_OK);
+    btn_OK->setFocus();
 }
 
 void Tfrm_About::showEvent(QShowEvent* event)

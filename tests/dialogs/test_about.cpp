@@ -134,6 +134,21 @@ private slots:
         QCOMPARE(requests[0].kind, platform::ShellRequest::Open);
         QCOMPARE(requests[0].target, QStringLiteral("https://quorvel.example.org"));
         QVERIFY(box.isVisible());
+
+        // From the keyboard: the box opens on OK, Tab reaches the link, Space and Enter follow it
+        // without closing the box; Tab goes on to OK.
+        box.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        QCOMPARE(QApplication::focusWidget(), box.btn_OK);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box.Label1);
+        QTest::keyClick(box.Label1, Qt::Key_Space);
+        QTest::keyClick(box.Label1, Qt::Key_Return);
+        QCOMPARE(requests.size(), std::size_t(3));
+        QCOMPARE(requests[2].target, QStringLiteral("https://quorvel.example.org"));
+        QVERIFY(box.isVisible());
+        QTest::keyClick(box.Label1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), box.btn_OK);
     }
 
     void okEnterAndEscapeClose_data()
