@@ -277,6 +277,12 @@ private slots:
             << QByteArray("[Welcome]\nTitle=\xE9t\xE9 \xFF\x80\n[Vantorix - Quorvel]\nEject=1\n")
             << QByteArray("[Welcome]\nTitle=\xE9t\xE9 \xFF\x80\n[Vantorix - Quorvel]\nEject=0\nFinalize=1\n"
                           "BufferProtect=0\nTestMode=1\n");
+        // Replacing the only bytes that are not UTF-8 makes the reader take the file as UTF-8, where a
+        // key it passed over before (a stray byte-order mark in it) now names Eject.
+        QTest::newRow("a save that leaves the file valid UTF-8")
+            << QByteArray("[Vantorix - Quorvel]\nEject\xEF\xBB\xBF=1\nTestMode=\xFF\n")
+            << QByteArray("[Vantorix - Quorvel]\nEject\xEF\xBB\xBF=0\nTestMode=1\nEject=0\nFinalize=1\n"
+                          "BufferProtect=0\n");
         const QString utf16Before = QStringLiteral("[Willkommen]\r\nTitel=Gr\u00FC\u00DFe \U0001F4BF\r\n"
                                                    "[Vantorix - Quorvel]\r\nTestMode=0\r\n");
         const QString utf16After = QStringLiteral("[Willkommen]\r\nTitel=Gr\u00FC\u00DFe \U0001F4BF\r\n"
