@@ -24,6 +24,6 @@ for mode in "${modes[@]}"; do
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   # Qt and libburn are not instrumented: what they do inside themselves is not ours to judge.
   # Tests start xorriso (fork, then exec at once) from a process that already has threads.
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:suppressions=$PWD/tests/tsan.supp"
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0"
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
 done
