@@ -28,18 +28,13 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
 
 void LinkLabel::keyPressEvent(QKeyEvent* event)
 {
-    // Taken here, Enter follows the link instead of pressing the dialog's default button.
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!event->isAutoRepeat())
-            emit clicked();
-        event->accept();
+    if (event->key() != Qt::Key_Space) {
+        QLabel::keyPressEvent(event); // unhandled: Enter and Esc reach the dialog's buttons
         return;
-    default:
-        QLabel::keyPressEvent(event);
     }
+    if (!event->isAutoRepeat())
+        emit clicked();
+    event->accept();
 }
 
 void LinkLabel::paintEvent(QPaintEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 // A label that behaves as a link: it reports a click (press and release over it), and Tab reaches
-// it so that Space or Enter follows it from the keyboard.
+// it so that Space follows it from the keyboard. Enter stays with the dialog's default button.
 
 #include <QLabel>
 

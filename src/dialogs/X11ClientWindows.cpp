@@ -198,10 +198,11 @@ void ClientWindows::restoreAndActivate(WindowId window) const
     if (!m_display || window == 0)
         return;
     ErrorsIgnored guard(m_display);
-    if (isMinimised(m_display, window)) {
-        // Mapping an iconic window asks for its normal state (ICCCM 4.1.4).
+    // Mapping an iconic window asks for its normal state (ICCCM 4.1.4); one that was maximised
+    // before it was minimised would come back maximised, so that state goes too.
+    if (isMinimised(m_display, window))
         XMapRaised(m_display, window);
-    } else if (isMaximised(m_display, window)) {
+    if (isMaximised(m_display, window)) {
         sendToWindowManager(m_display, window, "_NET_WM_STATE",
                             {Remove, static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
                              static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), FromUser});

@@ -135,20 +135,23 @@ private slots:
         QCOMPARE(requests[0].target, QStringLiteral("https://quorvel.example.org"));
         QVERIFY(box.isVisible());
 
-        // From the keyboard: the box opens on OK, Tab reaches the link, Space and Enter follow it
-        // without closing the box; Tab goes on to OK.
+        // From the keyboard: the box opens on OK, Tab reaches the link, Space follows it without
+        // closing the box; Tab goes on to OK, and Enter on the link still presses OK.
         box.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&box));
         QCOMPARE(QApplication::focusWidget(), box.btn_OK);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), box.Label1);
         QTest::keyClick(box.Label1, Qt::Key_Space);
-        QTest::keyClick(box.Label1, Qt::Key_Return);
-        QCOMPARE(requests.size(), std::size_t(3));
-        QCOMPARE(requests[2].target, QStringLiteral("https://quorvel.example.org"));
+        QCOMPARE(requests.size(), std::size_t(2));
+        QCOMPARE(requests[1].target, QStringLiteral("https://quorvel.example.org"));
         QVERIFY(box.isVisible());
         QTest::keyClick(box.Label1, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), box.btn_OK);
+        QTest::keyClick(box.btn_OK, Qt::Key_Tab);
+        QTest::keyClick(box.Label1, Qt::Key_Return);
+        QCOMPARE(requests.size(), std::size_t(2));
+        QTRY_VERIFY(!box.isVisible());
     }
 
     void okEnterAndEscapeClose_data()

@@ -132,7 +132,10 @@ PrivateXServer g_server;
 
 const char* const Title = "Vantorix Professional";
 
-enum class State { Minimised, Normal, Maximised };
+enum class State { Minimised, Normal, Maximised, MinimisedFromMaximised };
+
+bool isIconic(State s) { return s == State::Minimised || s == State::MinimisedFromMaximised; }
+bool isMaximised(State s) { return s == State::Maximised || s == State::MinimisedFromMaximised; }
 
 // The test's own connection, standing in for the window manager's bookkeeping.
 class FakeWindowManager {
@@ -166,17 +169,17 @@ public:
                 XChangeProperty(d, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
         }
-        const long wmState[2] = {state == State::Minimised ? IconicState : NormalState, None};
+        const long wmState[2] = {isIconic(state) ? IconicState : NormalState, None};
         XChangeProperty(d, w, atom("WM_STATE"), atom("WM_STATE"), 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(wmState), 2);
-        if (state == State::Maximised) {
+        if (isMaximised(state)) {
             const long netState[2] = {static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT")),
                                       static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ"))};
             XChangeProperty(d, w, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(netState), 2);
         }
         // A minimised window is unmapped, as a window manager leaves it.
-        if (state != State::Minimised)
+        if (!isIconic(state))
             XMapWindow(d, w);
         XSync(d, False);
         return w;
@@ -319,6 +322,7 @@ private slots:
         QTest::newRow("minimised") << int(State::Minimised);
         QTest::newRow("maximised") << int(State::Maximised);
         QTest::newRow("normal") << int(State::Normal);
+        QTest::newRow("minimised while maximised") << int(State::MinimisedFromMaximised);
     }
     void runningWelcomeScreenIsRestoredAndToolCloses()
     {
@@ -351,7 +355,7 @@ private slots:
         const bool unmaximised = hasMessage(sent, wm.atom("_NET_WM_STATE"), welcome,
                                             {0, static_cast<long>(wm.atom("_NET_WM_STATE_MAXIMIZED_VERT")),
                                              static_cast<long>(wm.atom("_NET_WM_STATE_MAXIMIZED_HORZ"))});
-        QCOMPARE(unmaximised, State(state) == State::Maximised);
+        QCOMPARE(unmaximised, isMaximised(State(state)));
     }
 };
 
