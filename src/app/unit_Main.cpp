@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -311,8 +312,13 @@ void Tfrm_Main::keyPressEvent(QKeyEvent* event)
 
 bool Tfrm_Main::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == txt_Image && event->type() == QEvent::FocusOut)
-        txt_ImageExit();
+    if (watched == txt_Image && event->type() == QEvent::FocusOut) {
+        // Only a move to another control of this window leaves the box: a menu, a dialog or
+        // another program takes the focus for a while and hands it back to the box.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::MenuBarFocusReason && reason != Qt::ActiveWindowFocusReason)
+            txt_ImageExit();
+    }
     // The path box would keep some of the menu's keys for itself (Ctrl+E moves to the end of the
     // line on X11, Alt+Backspace undoes in the Windows key scheme); the menu comes first.
     if (watched == txt_Image && event->type() == QEvent::ShortcutOverride) {

@@ -109,6 +109,30 @@ private slots:
         QCOMPARE(f.window->ImageSizeBytes, 0.0);
     }
 
+    void onlyAMoveToAnotherControlLeavesThePathBox_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("Tab") << int(Qt::TabFocusReason) << true;
+        QTest::newRow("Shift+Tab") << int(Qt::BacktabFocusReason) << true;
+        QTest::newRow("mouse click on another control") << int(Qt::MouseFocusReason) << true;
+        QTest::newRow("a menu opens") << int(Qt::PopupFocusReason) << false;
+        QTest::newRow("Alt to the menu bar") << int(Qt::MenuBarFocusReason) << false;
+        QTest::newRow("a dialog or another program") << int(Qt::ActiveWindowFocusReason) << false;
+    }
+    void onlyAMoveToAnotherControlLeavesThePathBox()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, leaves);
+        MainWindowFixture f;
+        QVERIFY(f.start(recorders(1)));
+        f.window->sts_BarPanel0->setText(QStringLiteral("before"));
+        QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+        QApplication::sendEvent(f.window->txt_Image, &out);
+        QCOMPARE(f.window->sts_BarPanel0->text(),
+                 leaves ? QStringLiteral("No image file specified.") : QStringLiteral("before"));
+    }
+
     void browseTakesTheChosenFileAndACancelStillRefreshes()
     {
         MainWindowFixture f;
