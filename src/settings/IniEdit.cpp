@@ -118,26 +118,17 @@ void replaceValue(QString& line, const QString& value)
 
 QByteArray editOnce(const QByteArray& file, const QString& section, const std::vector<IniAssignment>& assignments);
 
-bool readsBackAs(const QByteArray& file, const QString& section, const std::vector<IniAssignment>& assignments)
-{
-    const i18n::IniFile ini = i18n::IniFile::parse(file);
-    return std::all_of(assignments.begin(), assignments.end(),
-                       [&](const IniAssignment& a) { return ini.value(section, a.key) == a.value; });
-}
-
 } // namespace
 
 QByteArray setIniValues(const QByteArray& file, const QString& section,
                         const std::vector<IniAssignment>& assignments)
 {
     // Replacing a value can remove the only bytes that were not UTF-8; the reader then decodes the
-    // whole file differently, and a line it passed over before may now hold one of the keys. One
-    // more edit of the result settles it: an edit writes ASCII only, so it never makes the file
-    // invalid UTF-8 again.
-    QByteArray out = editOnce(file, section, assignments);
-    if (!readsBackAs(out, section, assignments))
-        out = editOnce(out, section, assignments);
-    return out;
+    // whole file differently, and a line it passed over before may now hold one of the keys. A
+    // second edit, of the file as it will be read from now on, writes every key where the next
+    // read finds it. Where the reading did not change it changes nothing, and as an edit writes
+    // ASCII only, the reading cannot change back.
+    return editOnce(editOnce(file, section, assignments), section, assignments);
 }
 
 namespace {
