@@ -7,13 +7,16 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -223,6 +226,9 @@ void Tfrm_Main::buildComponents()
     // The window is not resizable: 630 x 456 below the menu bar.
     pc_Main->setFixedSize(630, 437);
     setFixedSize(630, 456 + menuBar()->sizeHint().height());
+    // Centred on the screen when first shown, rather than wherever the window manager puts it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()).topLeft());
 }
 
 void Tfrm_Main::buildMenu()

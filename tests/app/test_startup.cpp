@@ -5,7 +5,9 @@
 
 #include "app/ProgramEntry.h"
 
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QLabel>
@@ -137,6 +139,9 @@ private slots:
         QCOMPARE(w.btn_Cancel->text(), QStringLiteral("Cancel"));
         QCOMPARE(w.size().width(), 630);
         QCOMPARE(w.pc_Main->size(), QSize(630, 437));
+        const QPoint offCentre = w.geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+        // Within rounding: QRect::center() of an even width lies half a pixel left of the middle.
+        QVERIFY2(qAbs(offCentre.x()) <= 2 && qAbs(offCentre.y()) <= 2, "the window is not centred on the screen");
         QCOMPARE(w.btn_Burn->y() + 55, w.lbl_Burn->y());
         QVERIFY(!w.btn_Burn->pixmap().isNull());
         QCOMPARE(w.ImageList1.size(), 5);

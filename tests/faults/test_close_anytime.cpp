@@ -1,11 +1,12 @@
 // Closing the program at a random moment of start-up, refresh, eject, load or a burn, by the
-// File menu's Exit, by Alt+Backspace (back to the welcome screen) or by the window manager: it
-// never crashes or hangs, leaves no thread or window behind, and saves the settings.
+// File menu's Exit, by Alt+Backspace (back to the welcome screen), by the window manager or by
+// SIGTERM: it never crashes or hangs, leaves no thread or window behind, and saves the settings.
 //
 // QUORVEL_CLOSE_ROUNDS sets the rounds per case (2), QUORVEL_SEED the random seed (printed).
 
 #include "FaultFixture.h"
 
+#include "app/TerminationExit.h"
 #include "settings/BurnSettings.h"
 
 #include <QAction>
@@ -19,6 +20,8 @@
 #include <QWindow>
 
 #include <chrono>
+#include <csignal>
+#include <optional>
 #include <thread>
 
 using testsupport::drives;
@@ -66,7 +69,7 @@ private slots:
         QTest::addColumn<QString>("moment");
         QTest::addColumn<QString>("way");
         for (const char* moment : {"start-up", "refresh", "eject", "load", "burn"})
-            for (const char* way : {"Exit", "Alt+Backspace", "window manager"})
+            for (const char* way : {"Exit", "Alt+Backspace", "window manager", "SIGTERM"})
                 QTest::addRow("%s, %s", moment, way) << QString::fromLatin1(moment) << QString::fromLatin1(way);
     }
 
@@ -97,6 +100,16 @@ private:
             QFile f(image);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(2048));
         }
+        // As main() has it: the loop is told to end only once the window has gone.
+        int quitStatus = -1;
+        bool quitWithWindowOpen = false;
+        QPointer<Tfrm_Main> window;
+        std::optional<TerminationExit> termination;
+        if (way == QLatin1String("SIGTERM"))
+            termination.emplace([&](int status) {
+                quitStatus = status;
+                quitWithWindowOpen = window && window->isVisible();
+            });
         const int threadsBefore = faults::ownThreadCount();
 
         QString reason;
@@ -105,7 +118,7 @@ private:
         engine::SimEngine* sim = engine.get();
         // Slow every call a little, so that the moments of a command last long enough to be hit.
         sim->setCallHook([](const QString&) { std::this_thread::sleep_for(std::chrono::microseconds(700)); });
-        QPointer<Tfrm_Main> window = new Tfrm_Main(std::move(engine));
+        window = new Tfrm_Main(std::move(engine));
         const bool eject = m_random.bounded(2) == 1, testMode = m_random.bounded(2) == 1;
         window->BurnSettings.Eject = eject;
         window->BurnSettings.TestMode = testMode;
@@ -116,6 +129,8 @@ private:
                 return;
             if (way == QLatin1String("Exit"))
                 window->Exit1->trigger();
+            else if (way == QLatin1String("SIGTERM"))
+                ::raise(SIGTERM);
             else if (way == QLatin1String("Alt+Backspace"))
                 QTest::keyClick(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                                   : static_cast<QWidget*>(window.data()),
@@ -151,6 +166,13 @@ private:
                        || (window->startupSequenceDone() && !QApplication::activeModalWidget() && !window->anySlotBusy());
             },
             15000));
+        if (termination) {
+            // Nothing refuses a signal's close: the window goes by itself, then the loop ends.
+            QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 15000);
+            QTRY_COMPARE(quitStatus, 128 + SIGTERM);
+            QVERIFY(!quitWithWindowOpen);
+            QCOMPARE(termination->exitStatus(0), 128 + SIGTERM);
+        }
         // A close that was refused (the title bar's on the progress page) or never reached the
         // window (a key press on a modal window) is followed by the user's own Exit.
         if (window) {
