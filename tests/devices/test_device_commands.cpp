@@ -145,23 +145,28 @@ private slots:
     {
         QTest::addColumn<bool>("withLanguageFile");
         QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QStringList>("rowTexts"); // gathering, opening, closing, done
         QTest::newRow("defaults") << false
                                   << QStringList{"Gathering information, please wait...", "Opening tray, please wait...",
-                                                 "Closing tray, please wait..."};
-        QTest::newRow("translated") << true << QStringList{"Sammle", "Oeffne", "Schliesse"};
+                                                 "Closing tray, please wait..."}
+                                  << QStringList{"Gathering information...", "Opening tray...", "Closing tray...", "Done"};
+        QTest::newRow("translated") << true << QStringList{"Sammle", "Oeffne", "Schliesse"}
+                                    << QStringList{"Lese...", "Oeffne Lade...", "Schliesse Lade...", "Fertig"};
     }
 
     void windowTexts()
     {
         QFETCH(bool, withLanguageFile);
         QFETCH(QStringList, captions);
+        QFETCH(QStringList, rowTexts);
         testsupport::ExecutableDir exeDir;
         if (withLanguageFile) {
             QFile lng(exeDir.filePath(QStringLiteral("de.lng")));
             QVERIFY(lng.open(QIODevice::WriteOnly));
             // The load window's texts live in [v2.1.7]; the same keys elsewhere must not count.
             lng.write("[Captions]\nGathering=Sammle\n[Captions4]\nOpening1=Oeffne\nClosing=Falsch\n"
-                      "[v2.1.7]\nClosing=Schliesse\n");
+                      "Gathering=Lese...\nOpening=Oeffne Lade...\nClosing1=Falsch\nDone=Fertig\n"
+                      "[v2.1.7]\nClosing=Schliesse\nClosing1=Schliesse Lade...\n");
             lng.close();
         }
         BurnFixture f;
@@ -172,6 +177,19 @@ private slots:
         auto window = devices::createEjectWindow(f.window);
         QCOMPARE(window->size(), QSize(350, 64));
         QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+
+        // Every text the row showed, as eject, load and the refresh after each write it.
+        QStringList shown;
+        QObject::connect(&f.recorders(), &QTreeWidget::itemChanged, &f.recorders(),
+                         [&shown](QTreeWidgetItem* item, int column) {
+                             if (column == 1 || column == -1)
+                                 shown << item->text(1);
+                         });
+        f.window->btn_EjectClick();
+        f.window->btn_LoadClick();
+        const QStringList expected{rowTexts[1], rowTexts[3], rowTexts[0], QStringLiteral("Not ready"),
+                                   rowTexts[2], rowTexts[3], rowTexts[0], QStringLiteral("Empty DVD-R")};
+        QCOMPARE(shown, expected);
     }
 };
 
