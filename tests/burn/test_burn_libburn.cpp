@@ -50,14 +50,18 @@ class TestBurnLibburn : public QObject {
     Q_OBJECT
 
 private slots:
-    void burnsTwoPseudoRecordersThroughTheWindow()
+    void burnsPseudoRecordersThroughTheWindow()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty())
             QSKIP("xorriso is not installed");
         QTemporaryDir dir;
         const QString image = makeIso(dir, 3 * 1024 * 1024 + 123);
         QVERIFY(!image.isEmpty());
-        const QStringList targets = {dir.filePath(QStringLiteral("disc-a")), dir.filePath(QStringLiteral("disc-b"))};
+        // The third recorder already holds an ISO image: it must be refused, not overwritten.
+        const QStringList targets = {dir.filePath(QStringLiteral("disc-a")), dir.filePath(QStringLiteral("disc-b")),
+                                     dir.filePath(QStringLiteral("disc-c"))};
+        QVERIFY(QFile::copy(image, targets[2]));
+        const QByteArray original = readAll(image);
         engine::LibburnEngineOptions options;
         options.scanOpticalDrives = false;
         QString reason;
@@ -66,11 +70,14 @@ private slots:
 
         BurnFixture f;
         QVERIFY(f.start(std::move(engine)));
-        QCOMPARE(f.recorders().topLevelItemCount(), 2);
+        QCOMPARE(f.recorders().topLevelItemCount(), 3);
+        QCOMPARE(f.recorderRow(2)->text(1), QStringLiteral("DVD-R"));
         f.window->txt_Image->setText(image);
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
-        const QByteArray original = readAll(image);
+        QCOMPARE(f.status(2), QStringLiteral("The disc is not empty."));
+        QCOMPARE(f.icon(2), 1);
+        QCOMPARE(readAll(targets[2]), original);
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(f.status(i), QStringLiteral("Burn process completed successfully."));
             QCOMPARE(f.icon(i), 3);
@@ -83,6 +90,7 @@ private slots:
         // Back on the project page the discs read as written, and a second burn refuses them.
         f.window->btn_CancelClick();
         QCOMPARE(f.window->page(), 0);
+        f.tickOnly({0, 1});
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
         for (int i = 0; i < 2; ++i) {
