@@ -1,6 +1,6 @@
 #pragma once
-// SIGINT and SIGTERM end the program the way File > Exit does. The engines first cancel their
-// writes and wait for them (engine/TerminationSignals.h); then the main window is closed by
+// SIGINT, SIGTERM and SIGHUP end the program the way File > Exit does. The engines first cancel
+// their writes and wait for them (engine/TerminationSignals.h); then the main window is closed by
 // command, which waits for the recorders still being released and saves the settings, and only
 // once the window has gone is the event loop told to end. Quitting at once would skip both.
 //

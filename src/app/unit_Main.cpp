@@ -12,10 +12,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -67,6 +69,15 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
             tab_ProjectShow();
         else
             tab_ProgressShow();
+    });
+
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        bool interacting = false;
+        const bool mayEnd = sessionMayEnd([&] { return interacting = manager.allowsInteraction(); });
+        if (interacting)
+            manager.release();
+        if (!mayEnd)
+            manager.cancel();
     });
 
     FormCreate();
@@ -288,6 +299,18 @@ void Tfrm_Main::closeEvent(QCloseEvent* event)
 
 bool Tfrm_Main::FormCloseQuery()
 {
+    SaveSettings();
+    return true;
+}
+
+bool Tfrm_Main::sessionMayEnd(const std::function<bool()>& mayInteract)
+{
+    // A logout would cut the writes off mid-disc, or free a command window under its workers.
+    if (anySlotBusy() || m_commandWindows > 0) {
+        if (mayInteract())
+            warnBurnRunning();
+        return false;
+    }
     SaveSettings();
     return true;
 }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -121,6 +122,10 @@ public:
     // Closes the window as a command of the program (not the title bar's Close).
     void closeByCommand();
     bool startupSequenceDone() const { return m_startupDone; }
+    // The session is about to end (a logout). Refused (false) while a burn or a command window
+    // runs, with a box when mayInteract grants leave to show one; otherwise the settings are
+    // saved at once, as the session may end the program without closing its window.
+    bool sessionMayEnd(const std::function<bool()>& mayInteract);
     // Around a modal command window (enumeration, refresh, eject, load): a close asked for
     // meanwhile waits until the command has ended. endCommandWindow returns true when it then
     // closed the window, and the command must stop there.
@@ -147,6 +152,7 @@ public:
     void btn_RefreshClick();
     void btn_EjectClick();
     void btn_LoadClick();
+    void warnBurnRunning();
 
     // ---- burn (burn/) ----
     std::array<std::unique_ptr<platform::ThreadComponent>, SlotCount> thr_Device; // thr_Device_1 .. 8

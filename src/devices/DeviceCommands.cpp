@@ -12,10 +12,7 @@ bool runOnTickedRecorders(Tfrm_Main* main, std::unique_ptr<DeviceWorkWindow> (*c
 {
     // A running burn owns the slots and its recorders' trays: leave it alone.
     if (main->anySlotBusy()) {
-        platform::showMessage(main,
-                              i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("BurnRunning"),
-                                              QStringLiteral("Please wait until the burn process has ended.")),
-                              platform::MessageIcon::Warning);
+        main->warnBurnRunning();
         return false;
     }
     if (main->CountCheckedRecorders() == 0) {
@@ -42,6 +39,14 @@ bool runOnTickedRecorders(Tfrm_Main* main, std::unique_ptr<DeviceWorkWindow> (*c
 }
 
 } // namespace
+
+void Tfrm_Main::warnBurnRunning()
+{
+    platform::showMessage(this,
+                          i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("BurnRunning"),
+                                          QStringLiteral("Please wait until the burn process has ended.")),
+                          platform::MessageIcon::Warning);
+}
 
 void Tfrm_Main::btn_RefreshClick()
 {

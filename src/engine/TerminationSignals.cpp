@@ -24,6 +24,7 @@ std::atomic<int> g_signalsSeen{0};
 std::atomic<bool> g_installed{false};
 struct sigaction g_previousInt {};
 struct sigaction g_previousTerm {};
+struct sigaction g_previousHup {};
 
 constexpr unsigned char kStopWatching = 0;
 
@@ -88,12 +89,14 @@ TerminationSignalHandling::TerminationSignalHandling(std::function<void(int)> af
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &g_previousInt);
     sigaction(SIGTERM, &action, &g_previousTerm);
+    sigaction(SIGHUP, &action, &g_previousHup);
 }
 
 TerminationSignalHandling::~TerminationSignalHandling()
 {
     sigaction(SIGINT, &g_previousInt, nullptr);
     sigaction(SIGTERM, &g_previousTerm, nullptr);
+    sigaction(SIGHUP, &g_previousHup, nullptr);
     const unsigned char stop = kStopWatching;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &stop, 1);
     if (m_watcher.joinable())

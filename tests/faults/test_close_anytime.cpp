@@ -1,6 +1,7 @@
 // Closing the program at a random moment of start-up, refresh, eject, load or a burn, by the
-// File menu's Exit, by Alt+Backspace (back to the welcome screen), by the window manager or by
-// SIGTERM: it never crashes or hangs, leaves no thread or window behind, and saves the settings.
+// File menu's Exit, by Alt+Backspace (back to the welcome screen), by the window manager or by a
+// signal (SIGINT, SIGTERM, SIGHUP): it never crashes or hangs, leaves no thread or window behind,
+// and saves the settings. A logout is refused while a burn runs.
 //
 // QUORVEL_CLOSE_ROUNDS sets the rounds per case (2), QUORVEL_SEED the random seed (printed).
 
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QWindow>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -69,7 +71,7 @@ private slots:
         QTest::addColumn<QString>("moment");
         QTest::addColumn<QString>("way");
         for (const char* moment : {"start-up", "refresh", "eject", "load", "burn"})
-            for (const char* way : {"Exit", "Alt+Backspace", "window manager", "SIGTERM"})
+            for (const char* way : {"Exit", "Alt+Backspace", "window manager", "signal"})
                 QTest::addRow("%s, %s", moment, way) << QString::fromLatin1(moment) << QString::fromLatin1(way);
     }
 
@@ -85,6 +87,39 @@ private slots:
                 return;
             }
         }
+    }
+
+    void aLogoutIsRefusedWhileABurnRuns()
+    {
+        MessageRecorder boxes;
+        const QString settingsPath = settings::settingsFilePath();
+        QFile::remove(settingsPath);
+        testsupport::BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=30", "WriteSeconds=30"})));
+        f.useImage(2048);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.sim->driveState(0).writing && f.sim->driveState(1).writing, 10000);
+
+        bool asked = false;
+        QVERIFY(!f.window->sessionMayEnd([&] { return asked = true; }));
+        QVERIFY(asked);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes.front().text, QStringLiteral("Please wait until the burn process has ended."));
+        // Without leave to show a box it is refused all the same.
+        QVERIFY(!f.window->sessionMayEnd([] { return false; }));
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(f.sim->driveState(0).writing && f.sim->driveState(1).writing);
+        QCOMPARE(f.window->page(), 1);
+
+        f.window->btn_CancelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        f.window->BurnSettings.TestMode = true;
+        QVERIFY(f.window->sessionMayEnd([] { return true; }));
+        QCOMPARE(boxes.boxes.size(), 1);
+        settings::TBurnSettings saved;
+        QVERIFY2(QFile::exists(settingsPath), "the logout did not save the settings");
+        settings::loadSettingsFile(saved, settingsPath);
+        QVERIFY(saved.TestMode.load());
     }
 
 private:
@@ -105,7 +140,8 @@ private:
         bool quitWithWindowOpen = false;
         QPointer<Tfrm_Main> window;
         std::optional<TerminationExit> termination;
-        if (way == QLatin1String("SIGTERM"))
+        const int signal = std::array{SIGINT, SIGTERM, SIGHUP}.at(m_random.bounded(3));
+        if (way == QLatin1String("signal"))
             termination.emplace([&](int status) {
                 quitStatus = status;
                 quitWithWindowOpen = window && window->isVisible();
@@ -124,13 +160,13 @@ private:
         window->BurnSettings.TestMode = testMode;
         window->txt_Image->setText(image);
 
-        const auto close = [window, way] {
+        const auto close = [window, way, signal] {
             if (!window)
                 return;
             if (way == QLatin1String("Exit"))
                 window->Exit1->trigger();
-            else if (way == QLatin1String("SIGTERM"))
-                ::raise(SIGTERM);
+            else if (way == QLatin1String("signal"))
+                ::raise(signal);
             else if (way == QLatin1String("Alt+Backspace"))
                 QTest::keyClick(QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                                   : static_cast<QWidget*>(window.data()),
@@ -169,9 +205,9 @@ private:
         if (termination) {
             // Nothing refuses a signal's close: the window goes by itself, then the loop ends.
             QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 15000);
-            QTRY_COMPARE(quitStatus, 128 + SIGTERM);
+            QTRY_COMPARE(quitStatus, 128 + signal);
             QVERIFY(!quitWithWindowOpen);
-            QCOMPARE(termination->exitStatus(0), 128 + SIGTERM);
+            QCOMPARE(termination->exitStatus(0), 128 + signal);
         }
         // A close that was refused (the title bar's on the progress page) or never reached the
         // window (a key press on a modal window) is followed by the user's own Exit.
