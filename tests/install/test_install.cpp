@@ -1,7 +1,7 @@
 // `cmake --install` into a temporary prefix: the program in a folder of its own with the command
 // linked to it, the menu entry, its icons, the AppStream file and the documents, nothing else;
 // the desktop and AppStream validators accept them where they are installed; the installed
-// command starts.
+// command starts. The Debian package holds the same files and declares what they need.
 
 #include "TestSupport.h"
 
@@ -169,6 +169,45 @@ private slots:
         QFile source(QDir(SourceDir).filePath(QStringLiteral("docs/languages/example.lng")));
         QVERIFY(installedCopy.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
         QCOMPARE(installedCopy.readAll(), source.readAll());
+    }
+
+    void theDebianPackageHoldsTheFilesAndDeclaresItsDependencies()
+    {
+        const QString cpack = QFileInfo(CMake).dir().filePath(QStringLiteral("cpack"));
+        const QString dpkgDeb = QStandardPaths::findExecutable(QStringLiteral("dpkg-deb"));
+        if (!QFileInfo(cpack).isExecutable() || dpkgDeb.isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
+            QSKIP("cpack, dpkg-deb or dpkg-shlibdeps is missing (Debian packages cmake, dpkg-dev)");
+        QTemporaryDir out;
+        const Run pack = run(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                     QDir(BuildDir).filePath(QStringLiteral("CPackConfig.cmake")), QStringLiteral("-B"),
+                                     out.path()},
+                             300000);
+        QVERIFY2(pack.exitCode == 0, qPrintable(pack.output));
+        const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        QCOMPARE(debs.size(), 1);
+        const QString deb = QDir(out.path()).filePath(debs.front());
+
+        const Run contents = run(dpkgDeb, {QStringLiteral("--contents"), deb});
+        QVERIFY2(contents.exitCode == 0, qPrintable(contents.output));
+        for (const char* file : {"./usr/libexec/quorvel/quorvel", "./usr/bin/quorvel -> ", "./usr/share/applications/quorvel.desktop",
+                                 "./usr/share/metainfo/org.example.quorvel.metainfo.xml",
+                                 "./usr/share/icons/hicolor/scalable/apps/quorvel.svg", "./usr/share/doc/quorvel/example.lng"})
+            QVERIFY2(contents.output.contains(QLatin1String(file)), file);
+
+        // The libraries the program links to, as found by dpkg-shlibdeps, and what it loads at run time.
+        const Run depends = run(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
+        QVERIFY2(depends.exitCode == 0, qPrintable(depends.output));
+        for (const char* package : {"libburn4", "libqt6widgets6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "libc6"})
+            QVERIFY2(depends.output.contains(QRegularExpression(QStringLiteral("(^|[ ,])%1([ ,(]|$)").arg(QLatin1String(package)))),
+                     qPrintable(package + QStringLiteral(" missing from: ") + depends.output));
+
+        // Every dependency is one the system's package sources can provide.
+        const QString apt = QStandardPaths::findExecutable(QStringLiteral("apt-get"));
+        if (apt.isEmpty())
+            QSKIP("apt-get is not available to resolve the dependencies");
+        const Run resolve = run(apt, {QStringLiteral("install"), QStringLiteral("--simulate"), QStringLiteral("--yes"), deb});
+        QVERIFY2(resolve.exitCode == 0, qPrintable(resolve.output));
     }
 
     // The installed command reaches the program's entry: with an engine that cannot start it says
