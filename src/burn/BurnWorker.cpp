@@ -32,6 +32,9 @@ constexpr int IconWarning = 1;
 constexpr int IconWriting = 2;
 constexpr int IconFailed = 4;
 
+// For an exception that carries no text of its own.
+const QString UnknownFailure = QStringLiteral("The recorder's worker failed with an unknown error.");
+
 } // namespace
 
 void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> device,
@@ -40,6 +43,7 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> devic
     TSlot& s = slot(k);
     postToWindow([this, k] { setProgressText(slot(k).ProgressItem, 1, HeldTexts.Checking); });
     bool reserved = false;
+    QString failed = UnknownFailure; // unless the exception brings a text of its own
     try {
         const burn::DiscVerdict verdict = burn::checkDisc(*device, imageSize);
         if (verdict != burn::DiscVerdict::Fit) {
@@ -72,19 +76,27 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> devic
         if (s.CancelRequested.load()) {
             try {
                 job->CancelWrite();
-            } catch (const engine::EngineError&) {
+            } catch (...) {
             }
         }
+        return;
     } catch (const engine::EngineError& e) {
-        if (reserved) {
-            try {
-                device->ReleaseDevice();
-            } catch (const engine::EngineError&) {
-                // The slot ends with the first error's text; this one adds nothing for the user.
-            }
-        }
-        postToWindow([this, k, text = e.text()] { failSlot(k, text, IconWarning); });
+        failed = e.text();
+    } catch (const std::exception& e) {
+        // Not the engine's own error type, yet the slot must end all the same, or the burn
+        // would wait for it for ever.
+        if (*e.what())
+            failed = QString::fromLocal8Bit(e.what());
+    } catch (...) {
     }
+    if (reserved) {
+        try {
+            device->ReleaseDevice();
+        } catch (...) {
+            // The slot ends with the first error's text; this one adds nothing for the user.
+        }
+    }
+    postToWindow([this, k, text = failed] { failSlot(k, text, IconWarning); });
 }
 
 void Tfrm_Main::failSlot(int k, const QString& text, int icon)

@@ -10,7 +10,71 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
 namespace testsupport {
+
+// For the simulated engine's call hook: holds every thread that makes the named call until
+// opened (by open(), by the destructor, or after ten seconds at most).
+class CallGate {
+public:
+    explicit CallGate(QString call) : m_call(std::move(call)) {}
+    ~CallGate() { open(); }
+    CallGate(const CallGate&) = delete;
+    CallGate& operator=(const CallGate&) = delete;
+
+    void operator()(const QString& call)
+    {
+        if (call != m_call)
+            return;
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+    }
+    bool reached()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waiting > 0;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    QString m_call;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+// Every status text each progress row showed, oldest first, without repeats: the texts that a
+// later one replaces at once are still seen.
+class StatusHistory {
+public:
+    explicit StatusHistory(QTreeWidget* list)
+    {
+        m_connection = QObject::connect(list, &QTreeWidget::itemChanged, list, [this, list](QTreeWidgetItem* item) {
+            QStringList& shown = texts[list->indexOfTopLevelItem(item)];
+            if (shown.isEmpty() || shown.last() != item->text(1))
+                shown << item->text(1);
+        });
+    }
+    ~StatusHistory() { QObject::disconnect(m_connection); }
+    StatusHistory(const StatusHistory&) = delete;
+    StatusHistory& operator=(const StatusHistory&) = delete;
+
+    std::map<int, QStringList> texts;
+
+private:
+    QMetaObject::Connection m_connection;
+};
 
 class BurnFixture : public MainWindowFixture {
 public:

@@ -6,6 +6,9 @@
 
 #include <QRegularExpression>
 
+#include <optional>
+#include <stdexcept>
+
 using testsupport::BurnFixture;
 using testsupport::drives;
 using testsupport::MessageRecorder;
@@ -190,11 +193,21 @@ private slots:
         f.window->BurnSettings.TestMode = testMode;
         f.window->BurnSettings.Eject = eject;
         f.useImage(2048);
+        testsupport::StatusHistory history(f.window->lw_Progress);
         f.window->btn_BurnClick();
         const QRegularExpression progress(progressPattern);
         QTRY_VERIFY_WITH_TIMEOUT(progress.match(f.status(0)).hasMatch(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), Success);
+        // Every stage showed in the row, in order; the percentages count as one stage.
+        QStringList stages;
+        for (const QString& text : history.texts[0]) {
+            const QString stage = progress.match(text).hasMatch() ? QStringLiteral("<progress>") : text;
+            if (!stage.isEmpty() && (stages.isEmpty() || stages.last() != stage))
+                stages << stage;
+        }
+        QCOMPARE(stages, (QStringList{QStringLiteral("Checking disc..."), QStringLiteral("Preparing recorder..."),
+                                      QStringLiteral("<progress>"), QStringLiteral("Closing track..."), Success}));
         QVERIFY(f.logged(QStringLiteral("Job1.put_TestWrite(%1)").arg(testMode ? -1 : 0)));
         QVERIFY(f.logged(QStringLiteral("Job1.put_Finalize(-1)")));
         QVERIFY(f.logged(QStringLiteral("Job1.put_WriteMode(5)")));
@@ -270,6 +283,33 @@ private slots:
         QCOMPARE(f.sim->runningWrites(), 0);
     }
 
+    void cancelWhileCheckingWritesNothing()
+    {
+        // Recorder 0 is held in its disc check while recorder 1 writes; the cancel comes then.
+        testsupport::CallGate check(QStringLiteral("Drive0.Track1.get_FreeBlocks"));
+        BurnFixture f;
+        QVERIFY(f.start(drives({Slow, Slow})));
+        f.useImage(2048);
+        f.sim->setCallHook([&check](const QString& call) { check(call); });
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(check.reached(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(1).startsWith(QStringLiteral("Writing")), 10000);
+        QCOMPARE(f.status(0), QStringLiteral("Checking disc..."));
+        f.window->btn_CancelClick();
+        check.open();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Advance"));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(f.status(i), Cancelled);
+            QCOMPARE(f.icon(i), 4);
+        }
+        // The held recorder was never reserved nor written, and its row never got a time.
+        QCOMPARE(f.writesTo(0), 0);
+        QVERIFY(!f.logged(QStringLiteral("Drive0.ReserveDevice")));
+        QVERIFY(f.time(0).isEmpty());
+        QCOMPARE(f.writesTo(1), 1);
+    }
+
     void everyRecorderFailingEndsTheBurnAtOnce()
     {
         BurnFixture f;
@@ -288,46 +328,55 @@ private slots:
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f.status(0), QStringLiteral("Writing to disc... 100%"), 10000);
-
-        // Codes that mean nothing to the program, for the busy slot.
-        for (int code : {5, 6, 7, 8, 12}) {
-            engine::WriteStatusArgs args;
-            args.lImageID = 1;
-            args.status = code;
-            args.nImageProgress = 7;
-            f.sim->raiseWriteStatus(args);
-        }
-        // End statuses for IDs that name no slot.
-        for (int id : {0, 9}) {
+        testsupport::StatusHistory history(f.window->lw_Progress);
+        const auto raise = [&f](std::int32_t id, std::int32_t status, std::int16_t progress = 0) {
             engine::WriteStatusArgs args;
             args.lImageID = id;
-            args.status = engine::WriteStatusCompleted;
+            args.status = status;
+            args.nImageProgress = progress;
             f.sim->raiseWriteStatus(args);
+        };
+
+        // Codes that mean nothing to the program, for the busy slot; the progress event after
+        // them shows they have been handled, and that Cancel was still enabled for it.
+        for (int code : {5, 6, 7, 8, 12})
+            raise(1, code, 7);
+        raise(1, engine::WriteStatusWriting, 50);
+        QTRY_COMPARE(f.status(0), QStringLiteral("Writing to disc... 50%"));
+        QVERIFY(f.window->btn_Cancel->isEnabled());
+        for (const QString& shown : history.texts[0]) { // 100% again only if the timer ticked
+            const bool progress = shown.endsWith(QLatin1String(" 100%")) || shown.endsWith(QLatin1String(" 50%"));
+            QVERIFY2(progress, qPrintable(shown));
         }
+        QCOMPARE(f.icon(0), 2);
+
+        // Error events: the slot's own, then two for IDs that name no slot.
+        f.sim->raiseWriteError(1, 0, QStringLiteral("own error"), std::nullopt);
+        f.sim->raiseWriteError(0, 0, QStringLiteral("stray error 0"), std::nullopt);
+        f.sim->raiseWriteError(9, 0, QStringLiteral("stray error 9"), std::nullopt);
+        // End statuses for IDs that name no slot.
+        raise(0, engine::WriteStatusCompleted);
+        raise(9, engine::WriteStatusCompleted);
         QTRY_VERIFY(!f.window->btn_Cancel->isEnabled());
-        QCOMPARE(f.status(0), QStringLiteral("Writing to disc... 100%"));
+        QCOMPARE(f.status(0), QStringLiteral("Writing to disc... 50%"));
         QCOMPARE(f.icon(0), 2);
         QVERIFY(f.window->slot(1).Busy.load());
 
-        // The write's own end status ends it.
-        engine::WriteStatusArgs end;
-        end.lImageID = 1;
-        end.status = engine::WriteStatusCompleted;
-        f.sim->raiseWriteStatus(end);
+        // The write's own end status ends it, with its own error text.
+        raise(1, engine::WriteStatusFailed);
         QTRY_VERIFY(f.burnEnded());
+        QCOMPARE(f.status(0), QStringLiteral("own error"));
+        QCOMPARE(f.icon(0), 4);
+        for (int k = 2; k <= SlotCount; ++k)
+            QVERIFY2(f.window->slot(k).ErrorText.isEmpty(), qPrintable(f.window->slot(k).ErrorText));
 
         // After the end: nothing changes, "Advance" stays usable, no device is touched.
         f.sim->clearCallLog();
-        end.status = engine::WriteStatusFailed;
-        f.sim->raiseWriteStatus(end);
-        engine::WriteStatusArgs late;
-        late.lImageID = 1;
-        late.status = engine::WriteStatusWriting;
-        late.nImageProgress = 3;
-        f.sim->raiseWriteStatus(late);
+        raise(1, engine::WriteStatusCompleted);
+        raise(1, engine::WriteStatusWriting, 3);
         QTest::qWait(200);
         QVERIFY(f.window->btn_Cancel->isEnabled());
-        QCOMPARE(f.status(0), Success);
+        QCOMPARE(f.status(0), QStringLiteral("own error"));
         QVERIFY(f.sim->callLog().filter(QStringLiteral("Drive")).isEmpty());
     }
 
@@ -340,7 +389,7 @@ private slots:
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), QStringLiteral("first failure"));
-        f.window->slot(2).Elapsed = 77;
+        f.window->slot(1).Elapsed = 77; // as after a long write
 
         // Only recorder 1 (now written) this time, with a bigger image.
         f.tickOnly({1});
@@ -399,6 +448,46 @@ private slots:
         QVERIFY(!f.status(0).isEmpty());
         QCOMPARE(f.icon(1), 3);
         QCOMPARE(f.sim->runningWrites(), 0);
+    }
+
+    void workerExceptionsOfAnyTypeEndTheirSlot_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("text");
+        const QString what = QStringLiteral("simulated fault");
+        const QString unknown = QStringLiteral("The recorder's worker failed with an unknown error.");
+        QTest::newRow("disc check") << "Drive0.IsUnitReady(-1)" << true << what;
+        QTest::newRow("job setting, recorder reserved") << "Job1.put_ImageID(1)" << true << what;
+        QTest::newRow("write start, timer running") << "Job1.WriteImage(" << true << what;
+        QTest::newRow("not a std::exception") << "Drive0.Track1.get_FreeBlocks" << false << unknown;
+    }
+
+    void workerExceptionsOfAnyTypeEndTheirSlot()
+    {
+        // Not the engine's error type: recorder 0's call throws on its worker, recorder 1 writes.
+        QFETCH(QString, call);
+        QFETCH(bool, standard);
+        QFETCH(QString, text);
+        BurnFixture f;
+        QVERIFY(f.start(drives({Quick, Quick})));
+        f.useImage(2048);
+        f.sim->setCallHook([call, standard](const QString& made) {
+            if (!made.startsWith(call))
+                return;
+            if (standard)
+                throw std::runtime_error("simulated fault");
+            throw 42;
+        });
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.icon(0), 1);
+        QCOMPARE(f.status(0), text);
+        QVERIFY(!f.window->Timer[0]->isActive());
+        QVERIFY(!f.sim->driveState(0).reserved);
+        QCOMPARE(f.sim->runningWrites(), 0);
+        QCOMPARE(f.status(1), Success);
+        QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Advance"));
     }
 
     void closingWhileWritingCancelsAndClosesWhenDone()

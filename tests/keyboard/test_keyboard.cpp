@@ -240,8 +240,11 @@ private slots:
             for (const Command& c : commands)
                 QTest::addRow("%s, focus on %s", c.name, focus) << c.keys << QString::fromLatin1(focus) << c.expected;
 
-        // During a burn the tray commands refuse with a box, and the return to the welcome screen
-        // waits for the cancelled writes before the window closes.
+        // During a burn the tray commands refuse with a box, a second Burn does nothing at all,
+        // and the return to the welcome screen waits for the cancelled writes before the window
+        // closes. Only that last one may change the burn.
+        QTest::newRow("Burn (Ctrl+B) during a burn")
+            << QKeySequence(Qt::CTRL | Qt::Key_B) << QStringLiteral("lw_Progress") << QStringList{};
         QTest::newRow("Options (F10) during a burn")
             << QKeySequence(Qt::Key_F10) << QStringLiteral("lw_Progress") << QStringList{QStringLiteral("dialog frm_Options")};
         QTest::newRow("Help (F1) during a burn")
@@ -262,8 +265,22 @@ private slots:
         KeyboardFixture f;
         const bool duringBurn = focus == QLatin1String("lw_Progress") || focus == QLatin1String("btn_Cancel");
         QVERIFY(f.startActive(duringBurn ? TwoEndlessWrites : TwoRecorders));
-        if (duringBurn)
+        // Each row's recorder, icon and status text, once both writes have reached their end.
+        const auto progressRows = [&f] {
+            QStringList rows;
+            for (int i = 0; i < f.window->lw_Progress->topLevelItemCount(); ++i) {
+                const QTreeWidgetItem* row = f.window->lw_Progress->topLevelItem(i);
+                rows << row->text(0) + QLatin1Char('|') + QString::number(Tfrm_Main::progressIcon(row))
+                            + QLatin1Char('|') + row->text(1);
+            }
+            return rows;
+        };
+        const QStringList writing = {QStringLiteral("Recorder A|2|Writing to disc... 100%"),
+                                     QStringLiteral("Recorder B|2|Writing to disc... 100%")};
+        if (duringBurn) {
             f.startBurn();
+            QTRY_COMPARE(progressRows(), writing);
+        }
         auto* target = f.window->findChild<QWidget*>(focus);
         QVERIFY(target);
         QVERIFY(focusOn(target));
@@ -271,6 +288,13 @@ private slots:
         press(keys);
 
         QTRY_COMPARE(f.observed(), expected);
+        if (duringBurn && f.window) {
+            QCOMPARE(f.window->page(), 1);
+            QCOMPARE(progressRows(), writing);
+            QVERIFY(f.window->slot(1).Busy.load() && f.window->slot(2).Busy.load());
+            QVERIFY(f.window->btn_Cancel->isEnabled());
+            QCOMPARE(f.sim->callLog().filter(QStringLiteral(".WriteImage(")).size(), 2);
+        }
     }
 
     void tabOrderFollowsTheLayout()
