@@ -321,6 +321,43 @@ private slots:
         QCOMPARE(kit::readAll(healthy), kit::readAll(m_iso));
     }
 
+    void imagesThatCannotBeWrittenEndWithTheirReason_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << "empty" << "is empty";
+        QTest::newRow("a folder") << "folder" << "is not an image file";
+        QTest::newRow("no read permission") << "unreadable" << "cannot be read";
+    }
+    void imagesThatCannotBeWrittenEndWithTheirReason()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QString image = path(QStringLiteral("bad-image-") + kind);
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(image));
+        } else {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (kind == QLatin1String("unreadable")) {
+                if (::geteuid() == 0)
+                    QSKIP("root reads any file");
+                f.write("data");
+                f.setPermissions(QFileDevice::WriteOwner);
+            }
+        }
+        const QString target = path(QStringLiteral("bad-image-target-") + kind);
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({target});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        kit::startWrite(burner->CreateDataImage(), burner->GetDevice(0), image, 5);
+        QCOMPARE(sink.waitForEnd(5), int(WriteStatusFailed));
+        const QString text = sink.errorText(5);
+        QVERIFY2(text.contains(image) && text.contains(reason), qPrintable(text));
+        QCOMPARE(QFileInfo(target).size(), 0);
+    }
+
     void theReadAheadSourceOfOpticalDrives()
     {
         // Optical drives get the image through a read-ahead buffer; the same path on files.
