@@ -12,8 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using testsupport::BurnFixture;
@@ -23,39 +21,6 @@ namespace {
 
 const QString Success = QStringLiteral("Burn process completed successfully.");
 const QString Cancelled = QStringLiteral("Operation cancelled by user.");
-
-// Holds every thread that makes one call until opened (or for ten seconds at most).
-class CallGate {
-public:
-    explicit CallGate(QString call) : m_call(std::move(call)) {}
-    void operator()(const QString& call)
-    {
-        if (call != m_call)
-            return;
-        std::unique_lock lock(m_mutex);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
-    }
-    bool reached()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waiting > 0;
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    QString m_call;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_waiting = 0;
-    bool m_open = false;
-};
 
 } // namespace
 
@@ -94,7 +59,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"WriteSeconds=0.8", "WriteSeconds=0.2"})));
         f.useImage(2048);
-        CallGate slowTray(QStringLiteral("Drive1.OpenTray"));
+        testsupport::CallGate slowTray(QStringLiteral("Drive1.OpenTray"));
         f.sim->setCallHook([&](const QString& call) { slowTray(call); });
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(slowTray.reached() && f.logged(QStringLiteral("Drive0.OpenTray")), 10000);
