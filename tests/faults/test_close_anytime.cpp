@@ -138,13 +138,16 @@ private:
         // As main() has it: the loop is told to end only once the window has gone.
         int quitStatus = -1;
         bool quitWithWindowOpen = false;
+        // Seen as a plain widget: the quit may come from the window's destroyed signal, when it
+        // is no longer a Tfrm_Main.
+        QPointer<QWidget> windowWidget;
         QPointer<Tfrm_Main> window;
         std::optional<TerminationExit> termination;
         const int signal = std::array{SIGINT, SIGTERM, SIGHUP}.at(m_random.bounded(3));
         if (way == QLatin1String("signal"))
             termination.emplace([&](int status) {
                 quitStatus = status;
-                quitWithWindowOpen = window && window->isVisible();
+                quitWithWindowOpen = windowWidget && windowWidget->isVisible();
             });
         const int threadsBefore = faults::ownThreadCount();
 
@@ -155,6 +158,7 @@ private:
         // Slow every call a little, so that the moments of a command last long enough to be hit.
         sim->setCallHook([](const QString&) { std::this_thread::sleep_for(std::chrono::microseconds(700)); });
         window = new Tfrm_Main(std::move(engine));
+        windowWidget = window.data();
         const bool eject = m_random.bounded(2) == 1, testMode = m_random.bounded(2) == 1;
         window->BurnSettings.Eject = eject;
         window->BurnSettings.TestMode = testMode;
