@@ -2,8 +2,9 @@
 // SIGINT, SIGTERM and SIGHUP (the terminal or the session going away) for a program that may be
 // writing discs. While a TerminationSignalHandling object exists, such a signal does not end the
 // program at once: every running write of every live engine is cancelled, the engines wait until
-// their writes have ended, and then afterStop runs with the signal number, on a helper thread. By default afterStop ends the program with
-// status 128 + signal. A second signal while this is under way ends the program at once.
+// their writes have ended, and then afterStop runs with the signal number, on a helper thread.
+// By default afterStop ends the program with status 128 + signal. A second signal while this is
+// under way ends the program at once.
 //
 // Create one in main() after the QApplication and keep it until main() returns. Engines register
 // themselves; no other call is needed.

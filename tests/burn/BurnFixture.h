@@ -54,11 +54,12 @@ private:
     bool m_open = false;
 };
 
-// Every status text each progress row showed, oldest first, without repeats: the texts that a
-// later one replaces at once are still seen.
-class StatusHistory {
+// Every text each row of a list showed in its second column (the status of a progress row, the
+// description of a recorder row), oldest first, without repeats: a text that a later one
+// replaces at once is still seen.
+class RowHistory {
 public:
-    explicit StatusHistory(QTreeWidget* list)
+    explicit RowHistory(QTreeWidget* list)
     {
         m_connection = QObject::connect(list, &QTreeWidget::itemChanged, list, [this, list](QTreeWidgetItem* item) {
             QStringList& shown = texts[list->indexOfTopLevelItem(item)];
@@ -66,9 +67,15 @@ public:
                 shown << item->text(1);
         });
     }
-    ~StatusHistory() { QObject::disconnect(m_connection); }
-    StatusHistory(const StatusHistory&) = delete;
-    StatusHistory& operator=(const StatusHistory&) = delete;
+    ~RowHistory() { QObject::disconnect(m_connection); }
+    RowHistory(const RowHistory&) = delete;
+    RowHistory& operator=(const RowHistory&) = delete;
+
+    bool showed(int row, const QString& part) const
+    {
+        const auto it = texts.find(row);
+        return it != texts.end() && !it->second.filter(part).isEmpty();
+    }
 
     std::map<int, QStringList> texts;
 

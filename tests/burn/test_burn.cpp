@@ -193,7 +193,7 @@ private slots:
         f.window->BurnSettings.TestMode = testMode;
         f.window->BurnSettings.Eject = eject;
         f.useImage(2048);
-        testsupport::StatusHistory history(f.window->lw_Progress);
+        testsupport::RowHistory history(f.window->lw_Progress);
         f.window->btn_BurnClick();
         const QRegularExpression progress(progressPattern);
         QTRY_VERIFY_WITH_TIMEOUT(progress.match(f.status(0)).hasMatch(), 10000);
@@ -328,7 +328,7 @@ private slots:
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f.status(0), QStringLiteral("Writing to disc... 100%"), 10000);
-        testsupport::StatusHistory history(f.window->lw_Progress);
+        testsupport::RowHistory history(f.window->lw_Progress);
         const auto raise = [&f](std::int32_t id, std::int32_t status, std::int16_t progress = 0) {
             engine::WriteStatusArgs args;
             args.lImageID = id;

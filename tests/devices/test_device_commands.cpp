@@ -179,17 +179,12 @@ private slots:
         QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
 
         // Every text the row showed, as eject, load and the refresh after each write it.
-        QStringList shown;
-        QObject::connect(&f.recorders(), &QTreeWidget::itemChanged, &f.recorders(),
-                         [&shown](QTreeWidgetItem* item, int column) {
-                             if (column == 1 || column == -1)
-                                 shown << item->text(1);
-                         });
+        testsupport::RowHistory history(&f.recorders());
         f.window->btn_EjectClick();
         f.window->btn_LoadClick();
         const QStringList expected{rowTexts[1], rowTexts[3], rowTexts[0], QStringLiteral("Not ready"),
                                    rowTexts[2], rowTexts[3], rowTexts[0], QStringLiteral("Empty DVD-R")};
-        QCOMPARE(shown, expected);
+        QCOMPARE(history.texts[0], expected);
     }
 };
 

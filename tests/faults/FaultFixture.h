@@ -12,27 +12,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <map>
 
 namespace faults {
-
-// Every text a recorder row's description column showed, oldest first: a worker's text may be
-// replaced by a later refresh, and the test still wants to know it was shown.
-class RowHistory {
-public:
-    explicit RowHistory(QTreeWidget* list)
-    {
-        QObject::connect(list, &QTreeWidget::itemChanged, list, [this, list](QTreeWidgetItem* item, int) {
-            texts[list->indexOfTopLevelItem(item)] << item->text(1);
-        });
-    }
-    bool showed(int row, const QString& part) const
-    {
-        const auto it = texts.find(row);
-        return it != texts.end() && !it->second.filter(part).isEmpty();
-    }
-    std::map<int, QStringList> texts;
-};
 
 // Runs a command that opens modal windows. Should a window still be open after the time
 // limit, it is forced shut (so that the test reports instead of hanging) and false is returned.

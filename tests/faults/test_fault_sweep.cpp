@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using faults::RowHistory;
+using testsupport::RowHistory;
 using faults::runBounded;
 using testsupport::BurnFixture;
 using testsupport::drives;
