@@ -8,6 +8,19 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+namespace {
+
+bool isPseudoRecorder(const std::shared_ptr<engine::IDeviceX>& device)
+{
+    try {
+        return device && engine::fromWordBool(device->get_IsPseudoRecorder());
+    } catch (const engine::EngineError&) {
+        return false;
+    }
+}
+
+} // namespace
+
 void Tfrm_Main::BurnerWriteStatus(const engine::WriteStatusArgs& args)
 {
     const std::int32_t k = args.lImageID;
@@ -39,8 +52,10 @@ void Tfrm_Main::endSlot(int k, std::int32_t status)
 {
     TSlot& s = slot(k);
     setProgressIcon(s.ProgressItem, status == engine::WriteStatusCompleted ? 3 : 4);
-    setProgressText(s.ProgressItem, 1,
-                    *burn::statusText(status, 0, BurnSettings.TestMode.load(), HeldTexts, s.ErrorText));
+    QString text = *burn::statusText(status, 0, BurnSettings.TestMode.load(), HeldTexts, s.ErrorText);
+    if (status != engine::WriteStatusCompleted && !BurnSettings.TestMode.load() && isPseudoRecorder(s.Device))
+        text += QLatin1Char(' ') + HeldTexts.PartialTarget;
+    setProgressText(s.ProgressItem, 1, text);
     lw_Progress->viewport()->update();
     Timer.at(static_cast<std::size_t>(k - 1))->stop();
     // The slot stays busy until its recorder has been released: the burn must not end, nor a

@@ -58,6 +58,9 @@ public:
     virtual std::int32_t get_DeviceIndex() = 0;
     virtual WordBool get_CanWritePrimary() = 0;
     virtual WordBool get_CanWriteSecondary() = 0;
+    // A file or block device standing in for a disc: a write that stops half-way leaves part
+    // of the image there, which the user has to clear before the target counts as empty again.
+    virtual WordBool get_IsPseudoRecorder() = 0;
     virtual WordBool IsUnitReady(WordBool wait) = 0;
     virtual std::shared_ptr<IMediaInfoX> get_MediaInfo() = 0;
     // Track numbers start at 1. On success returns WordTrue and sets info.

@@ -23,6 +23,9 @@ THeldTexts lookUpHeldTexts()
     t.BurnSuccess = tr("Messages", "BurnSuccess", "Burn process completed successfully") + QLatin1Char('.');
     t.Cancelled = tr("Captions4", "Cancelled", "Operation cancelled by user") + QLatin1Char('.');
     t.MB = tr("Strings2", "MB", "MB");
+    t.PartialTarget = tr("Quorvel", "PartialTarget",
+                         "The file may now hold part of the image. To write to it again, delete it or fill "
+                         "its first 64 KiB with zeros.");
     return t;
 }
 

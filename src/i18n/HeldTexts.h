@@ -20,9 +20,12 @@ struct THeldTexts {
     QString BurnSuccess;
     QString Cancelled;
     QString MB;
+    // The program's own addition, looked up after the thirteen.
+    QString PartialTarget;
 };
 
-// Looks the thirteen texts up in their order (BurnSuccess and Cancelled get a closing ".").
+// Looks the thirteen texts up in their order (BurnSuccess and Cancelled get a closing "."),
+// then the program's own.
 THeldTexts lookUpHeldTexts();
 
 } // namespace i18n

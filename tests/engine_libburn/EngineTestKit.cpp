@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -213,6 +215,35 @@ void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shar
     job->put_ImageID(id);
     job->put_WriteMode(5);
     job->WriteImage(image, device);
+}
+
+SmallFileSystem::SmallFileSystem(const QString& folder, qint64 bytes) : m_folder(folder.toLocal8Bit())
+{
+    QDir().mkpath(folder);
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_mounted)
+        ::umount2(m_folder.constData(), MNT_DETACH);
+}
+
+bool SmallFileSystem::fillUp()
+{
+    // A writer may add pages between the look and the remount, which then refuses a size below
+    // what is used: look again and retry.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct statvfs fs {};
+        if (::statvfs(m_folder.constData(), &fs) != 0)
+            return false;
+        const qint64 used = qint64(fs.f_blocks - fs.f_bfree) * qint64(fs.f_frsize);
+        const QByteArray options = "size=" + QByteArray::number(used + 4096);
+        if (::mount("tmpfs", m_folder.constData(), "tmpfs", MS_REMOUNT, options.constData()) == 0)
+            return true;
+    }
+    return false;
 }
 
 WithoutPermissionOverride::WithoutPermissionOverride()

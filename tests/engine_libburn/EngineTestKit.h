@@ -70,6 +70,23 @@ bool isEnd(std::int32_t status);
 void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shared_ptr<engine::IDeviceX>& device,
                 const QString& image, std::int32_t id, bool testWrite = false);
 
+// A tmpfs of `bytes` mounted on `folder` for as long as this lives; needs root (ok() says).
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString& folder, qint64 bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool ok() const { return m_mounted; }
+    // Shrinks it to what is in use now, so that the next writes find no space.
+    bool fillUp();
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
 // For a process with root's permission overrides: drops them for this thread and the threads it
 // starts from now on, so that a read-only folder is read-only as for any user.
 class WithoutPermissionOverride {

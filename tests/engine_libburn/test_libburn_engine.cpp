@@ -284,32 +284,41 @@ private slots:
     void faultsOfTheImageAndOfTheTargetEachReachTheirOwnRecorder()
     {
         // All at once: an image removed before the write, an image that shrinks during it, a
-        // target whose device is full, and a healthy write.
+        // target whose file system fills up during it, and a healthy write.
+        kit::SmallFileSystem small(path(QStringLiteral("small-fs")), 512LL * 1024 * 1024);
+        if (!small.ok())
+            QSKIP("mounting a small tmpfs needs root");
         const QString gone = kit::makeSparseFile(m_dir.path(), QStringLiteral("gone.img"), 4 * 1024 * 1024);
         const QString shrinking = kit::makeSparseFile(m_dir.path(), QStringLiteral("shrink.img"), 1536LL * 1024 * 1024);
+        const QString filling = kit::makeSparseFile(m_dir.path(), QStringLiteral("filling.img"), 256LL * 1024 * 1024);
         const QString healthy = path(QStringLiteral("faults-healthy"));
         std::atomic<bool> shrunk{false}; // outlives the engine, whose thread calls the hook
+        std::atomic<bool> filled{false};
+        std::atomic<bool> fillFailed{false};
         kit::RecordingSink sink;
         auto burner = kit::pseudoEngine({path(QStringLiteral("faults-gone")), path(QStringLiteral("faults-shrink")),
-                                         QStringLiteral("/dev/full"), healthy});
+                                         path(QStringLiteral("small-fs/disc")), healthy});
         QVERIFY(burner);
         burner->setEvents(&sink);
         QVERIFY(QFile::remove(gone));
         sink.setOnStatus([&](const WriteStatusArgs& args, WordBool&) {
             if (args.lImageID == 2 && args.status == WriteStatusWriting && !shrunk.exchange(true))
                 ::truncate(shrinking.toLocal8Bit().constData(), 1024 * 1024);
+            if (args.lImageID == 3 && args.status == WriteStatusWriting && !filled.exchange(true))
+                fillFailed = !small.fillUp();
         });
         std::vector<std::shared_ptr<IDataImageX>> jobs;
         for (int i = 0; i < 4; ++i)
             jobs.push_back(burner->CreateDataImage());
         kit::startWrite(jobs[0], burner->GetDevice(0), gone, 1);
         kit::startWrite(jobs[1], burner->GetDevice(1), shrinking, 2);
-        kit::startWrite(jobs[2], burner->GetDevice(2), m_iso, 3);
+        kit::startWrite(jobs[2], burner->GetDevice(2), filling, 3);
         kit::startWrite(jobs[3], burner->GetDevice(3), m_iso, 4);
         QCOMPARE(sink.waitForEnd(1), int(WriteStatusFailed));
         QCOMPARE(sink.waitForEnd(2), int(WriteStatusFailed));
         QCOMPARE(sink.waitForEnd(3), int(WriteStatusFailed));
         QCOMPARE(sink.waitForEnd(4), int(WriteStatusCompleted));
+        QVERIFY(!fillFailed);
         const QString goneText = sink.errorText(1);
         const QString shrinkText = sink.errorText(2);
         const QString fullText = sink.errorText(3);

@@ -287,20 +287,6 @@ private slots:
         QCOMPARE(blocksFromBytes(std::int64_t(1) << 45), std::numeric_limits<std::int32_t>::max());
         QCOMPARE(blocksFromBytes(-5), 0);
     }
-
-    void volumeDescriptors()
-    {
-        unsigned char block[2048] = {};
-        QVERIFY(!isVolumeDescriptor(block, sizeof block));
-        block[0] = 1;
-        std::memcpy(block + 1, "CD001", 5);
-        block[6] = 1;
-        QVERIFY(isVolumeDescriptor(block, sizeof block));
-        std::memcpy(block + 1, "BEA01", 5);
-        QVERIFY(isVolumeDescriptor(block, sizeof block));
-        std::memcpy(block + 1, "CD002", 5);
-        QVERIFY(!isVolumeDescriptor(block, sizeof block));
-    }
 };
 
 QUORVEL_TEST_MAIN(TestLibburnLogic)

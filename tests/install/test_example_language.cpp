@@ -83,7 +83,8 @@ void addTexts(Texts& texts, Tfrm_Main* w)
 
     const i18n::THeldTexts& h = w->HeldTexts;
     for (const QString& held : {h.Checking, h.NoDisc, h.NotEmpty, h.NotEnough, h.Preparing, h.DriveNotReady,
-                                h.Cancelling, h.TestWriting, h.ClosingTrack, h.Writing, h.BurnSuccess, h.Cancelled, h.MB})
+                                h.Cancelling, h.TestWriting, h.ClosingTrack, h.Writing, h.BurnSuccess, h.Cancelled, h.MB,
+                                h.PartialTarget})
         texts.append({QStringLiteral("held text"), held});
     const devices::DescriptionTexts d = devices::lookUpDescriptionTexts();
     for (const QString& description : {d.Empty, d.NoDisc, d.NotReady})

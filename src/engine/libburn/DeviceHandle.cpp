@@ -38,6 +38,11 @@ WordBool DeviceHandle::get_CanWriteSecondary()
     return toWordBool(m_record->identity().writesSecondary);
 }
 
+WordBool DeviceHandle::get_IsPseudoRecorder()
+{
+    return toWordBool(m_record->isPseudo());
+}
+
 WordBool DeviceHandle::IsUnitReady(WordBool wait)
 {
     return toWordBool(m_core->isUnitReady(m_record, fromWordBool(wait)));

@@ -1,7 +1,6 @@
 #include "engine/libburn/DiscLayout.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace engine::lb {
@@ -33,13 +32,6 @@ std::int32_t mediaTypeForProfile(int profile)
     case 0xFFFF: return media::PseudoRecorder;
     default: return media::Unnamed;
     }
-}
-
-bool isVolumeDescriptor(const unsigned char* block, std::size_t size)
-{
-    if (size < 7 || block[6] != 1)
-        return false;
-    return std::memcmp(block + 1, "CD001", 5) == 0 || std::memcmp(block + 1, "BEA01", 5) == 0;
 }
 
 std::int32_t blocksFromBytes(std::int64_t bytes)

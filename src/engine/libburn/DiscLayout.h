@@ -7,10 +7,9 @@
 // free blocks are the capacity; an appendable disc has its recorded tracks plus one blank track;
 // a closed disc has only recorded tracks. libburn calls overwriteable media (DVD+RW, DVD-RAM,
 // DVD-RW in restricted overwrite, BD-RE) and every pseudo-recorder blank even when they hold
-// data, so such a medium is reported as one recorded track when it holds data: an ISO 9660
-// volume descriptor at block 16, or, for a pseudo-recorder on a regular file, any content.
+// data, so such a medium is reported as one recorded track unless it provably holds nothing
+// (PseudoTarget.h states the rule; overwriteable optical media follow the same one).
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,10 +44,6 @@ inline constexpr std::int32_t PseudoRecorder = DvdR;
 
 // libburn's MMC profile number (burn_disc_get_profile) as a media type code.
 std::int32_t mediaTypeForProfile(int profile);
-
-// True if block 16 of a medium starts a file system's volume descriptors: ISO 9660 ("CD001")
-// or UDF's recognition sequence ("BEA01"), the identifier following the type byte.
-bool isVolumeDescriptor(const unsigned char* block, std::size_t size);
 
 enum class DiscState { Empty, Blank, Appendable, Full, Overwriteable, Unready, Unsuitable };
 

@@ -4,9 +4,9 @@
 
 #include <QSet>
 
-#include <fcntl.h>
+#include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace engine::lb {
 
@@ -61,10 +61,89 @@ burn::burn_drive* DriveRecord::held() const
     return m_info ? m_info[0].drive : nullptr;
 }
 
+void DriveRecord::reportUnusable(const QString& reason)
+{
+    // Once per reason: the list is read again and again, and the same line each time says nothing new.
+    if (reason == m_reportedReason)
+        return;
+    m_reportedReason = reason;
+    std::fprintf(stderr, "quorvel: the pseudo-recorder \"%s\" is not used: %s.\n", m_identity.path.toLocal8Bit().constData(),
+                 reason.toLocal8Bit().constData());
+}
+
+bool DriveRecord::takeTarget(QString* libburnAddress)
+{
+    const TargetLook look = lookAtTarget(m_identity.path);
+    m_targetKind = look.kind;
+    *libburnAddress = m_identity.address;
+    switch (look.kind) {
+    case TargetKind::Refused:
+        reportUnusable(look.reason);
+        return false;
+    case TargetKind::Missing:
+    case TargetKind::NullDevice:
+        return true; // libburn only looks at the path until a write starts
+    case TargetKind::RegularFile:
+    case TargetKind::BlockDevice:
+        break;
+    }
+    QString reason;
+    m_target = HeldTarget::open(m_identity.path, look.kind, &reason);
+    if (!m_target) {
+        reportUnusable(reason);
+        return false;
+    }
+    m_reportedReason.clear();
+    *libburnAddress = m_target->libburnAddress();
+    return true;
+}
+
+bool DriveRecord::targetMoved() const
+{
+    if (!isPseudo() || m_writing)
+        return false;
+    if (!m_target)
+        return lookAtTarget(m_identity.path).kind != m_targetKind;
+    const QByteArray path = m_identity.path.toLocal8Bit();
+    struct stat now {};
+    struct stat held {};
+    return ::stat(path.constData(), &now) != 0 || ::fstat(m_target->fd(), &held) != 0 || held.st_dev != now.st_dev
+           || held.st_ino != now.st_ino;
+}
+
+burn::burn_drive* DriveRecord::grab(MessagePump& pump, const QString& address, bool load)
+{
+    SyncActivity activity(pump);
+    QByteArray bytes = address.toLocal8Bit();
+    burn::burn_drive_info* info = nullptr;
+    if (burn::burn_drive_scan_and_grab(&info, bytes.data(), load ? 1 : 0) != 1 || !info) {
+        activity.failed();
+        if (info)
+            burn::burn_drive_info_free(info);
+        return nullptr;
+    }
+    m_info = info;
+    heldAddresses().insert(m_identity.address);
+    return m_info[0].drive;
+}
+
+void DriveRecord::letGo(MessagePump& pump, bool eject)
+{
+    SyncActivity activity(pump);
+    burn::burn_drive_release(m_info[0].drive, eject && !isPseudo() ? 1 : 0);
+    burn::burn_drive_info_free(m_info);
+    m_info = nullptr;
+    heldAddresses().remove(m_identity.address);
+    // Only now: libburn's drive refers to the target's descriptor by number.
+    m_target.reset();
+}
+
 burn::burn_drive* DriveRecord::acquire(MessagePump& pump, bool load, bool* freshlyAcquired)
 {
     if (freshlyAcquired)
         *freshlyAcquired = false;
+    if (m_info && targetMoved())
+        letGo(pump, false); // look at what the path names now
     if (m_info && !load)
         return m_info[0].drive;
     if (m_info && load) {
@@ -86,45 +165,26 @@ burn::burn_drive* DriveRecord::acquire(MessagePump& pump, bool load, bool* fresh
     }
     if (heldAddresses().contains(m_identity.address))
         return nullptr;
-    SyncActivity activity(pump);
-    QByteArray address = m_identity.address.toLocal8Bit();
-    burn::burn_drive_info* info = nullptr;
-    if (burn::burn_drive_scan_and_grab(&info, address.data(), load ? 1 : 0) != 1 || !info) {
-        activity.failed();
-        if (info)
-            burn::burn_drive_info_free(info);
+    QString address = m_identity.address;
+    if (isPseudo() && !takeTarget(&address))
+        return nullptr;
+    burn::burn_drive* drive = grab(pump, address, load);
+    if (!drive) {
+        m_target.reset();
         return nullptr;
     }
-    m_info = info;
-    heldAddresses().insert(m_identity.address);
     if (freshlyAcquired)
         *freshlyAcquired = true;
-    return m_info[0].drive;
+    return drive;
 }
 
 bool DriveRecord::release(MessagePump& pump, bool eject)
 {
     if (m_writing)
         return false;
-    if (!m_info)
-        return true;
-    SyncActivity activity(pump);
-    burn::burn_drive_release(m_info[0].drive, eject && !isPseudo() ? 1 : 0);
-    burn::burn_drive_info_free(m_info);
-    m_info = nullptr;
-    heldAddresses().remove(m_identity.address);
+    if (m_info)
+        letGo(pump, eject);
     return true;
-}
-
-bool DriveRecord::pseudoTargetUsable() const
-{
-    struct stat st {};
-    const QByteArray path = m_identity.path.toLocal8Bit();
-    if (::stat(path.constData(), &st) != 0)
-        return true; // created when the write starts
-    // A folder cannot take an image, and a pipe or socket without a reader would stall the
-    // write thread in open() beyond the reach of a cancel.
-    return !S_ISDIR(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
 }
 
 bool DriveRecord::usable(MessagePump& pump, bool refresh)
@@ -134,7 +194,7 @@ bool DriveRecord::usable(MessagePump& pump, bool refresh)
         return false;
     if (isPseudo()) {
         const int role = burn::burn_drive_get_drive_role(drive);
-        return (role == 2 || role == 3) && pseudoTargetUsable();
+        return role == 2 || role == 3;
     }
     if (refresh) {
         SyncActivity activity(pump);
@@ -147,34 +207,57 @@ bool DriveRecord::usable(MessagePump& pump, bool refresh)
     return status != burn::BURN_DISC_UNREADY && status != burn::BURN_DISC_UNGRABBED;
 }
 
-bool DriveRecord::pseudoHoldsData() const
-{
-    const QByteArray path = m_identity.path.toLocal8Bit();
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return false;
-    if (S_ISREG(st.st_mode))
-        return st.st_size > 0;
-    if (!S_ISBLK(st.st_mode))
-        return false; // /dev/null and other sequential targets hold nothing
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return true; // cannot look: never take it for empty
-    unsigned char block[2048] = {};
-    const ssize_t n = ::pread(fd, block, sizeof block, 16 * 2048);
-    ::close(fd);
-    return n == static_cast<ssize_t>(sizeof block) && isVolumeDescriptor(block, sizeof block);
-}
-
 bool DriveRecord::opticalHoldsData(burn::burn_drive* drive, MessagePump& pump)
 {
     SyncActivity activity(pump);
-    unsigned char block[2048] = {};
-    off_t count = 0;
-    // bit1: no message on a read error (an unwritten block may not read); bit2: no retries.
-    if (burn::burn_read_data(drive, 16 * 2048, reinterpret_cast<char*>(block), sizeof block, &count, 2 | 4) != 1)
+    int formatStatus = 0;
+    int formatCount = 0;
+    off_t formattedSize = 0;
+    unsigned blockSize = 0;
+    // A medium that was never formatted cannot have anything recorded on it.
+    if (burn::burn_disc_get_formats(drive, &formatStatus, &formattedSize, &blockSize, &formatCount) == 1
+        && formatStatus == BURN_FORMAT_IS_UNFORMATTED)
         return false;
-    return count == static_cast<off_t>(sizeof block) && isVolumeDescriptor(block, sizeof block);
+    std::vector<char> start(kEmptinessProbeBytes);
+    off_t count = 0;
+    // bit1: no message on a read error (it is an answer here, not a failure); bit2: no retries.
+    if (burn::burn_read_data(drive, 0, start.data(), static_cast<off_t>(start.size()), &count, 2 | 4) != 1
+        || count != static_cast<off_t>(start.size()))
+        return true;
+    return !isAllZero(reinterpret_cast<const unsigned char*>(start.data()), start.size());
+}
+
+burn::burn_drive* DriveRecord::holdTargetForWrite(MessagePump& pump, QString* reason)
+{
+    burn::burn_drive* drive = held();
+    if (!drive || !isPseudo() || m_targetKind == TargetKind::NullDevice)
+        return drive;
+    const QString& path = m_identity.path;
+    if (!m_target) {
+        std::unique_ptr<HeldTarget> created = HeldTarget::create(path, reason);
+        if (!created) {
+            *reason = QStringLiteral("\"%1\" cannot be written: %2.").arg(path, *reason);
+            return nullptr;
+        }
+        // From now on libburn is to write through the new descriptor, not to the path.
+        letGo(pump, false);
+        const QString address = created->libburnAddress();
+        m_target = std::move(created);
+        m_targetKind = TargetKind::RegularFile;
+        drive = grab(pump, address, false);
+        if (!drive) {
+            m_target.reset();
+            *reason = QStringLiteral("libburn could not open \"%1\".").arg(path);
+            return nullptr;
+        }
+    }
+    if (m_target->content() != TargetContent::Empty) {
+        *reason = QStringLiteral("The disc is not empty: \"%1\" holds data that was not there when it was checked. "
+                                 "Nothing was written to it.")
+                      .arg(path);
+        return nullptr;
+    }
+    return drive;
 }
 
 DiscFacts DriveRecord::discFacts(MessagePump& pump)
@@ -199,7 +282,7 @@ DiscFacts DriveRecord::discFacts(MessagePump& pump)
     }
     facts.freeBytes = static_cast<std::int64_t>(burn::burn_disc_available_space(drive, nullptr));
     if (facts.pseudoRecorder) {
-        facts.holdsData = pseudoHoldsData();
+        facts.holdsData = m_target && m_target->content() != TargetContent::Empty;
         return facts;
     }
     if (facts.state == DiscState::Overwriteable)

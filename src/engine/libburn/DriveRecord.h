@@ -8,11 +8,13 @@
 
 #include "engine/libburn/DiscLayout.h"
 #include "engine/libburn/MessagePump.h"
+#include "engine/libburn/PseudoTarget.h"
 
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace burn {
 struct burn_drive;
@@ -57,19 +59,35 @@ public:
     bool usable(MessagePump& pump, bool refresh);
     // locked, drive held: the facts about the disc.
     DiscFacts discFacts(MessagePump& pump);
+    // locked, drive held, just before a write: a pseudo-recorder's target is created (when
+    // missing) and checked once more on the descriptor that libburn is to write through. The
+    // drive to write with, or nullptr with *reason.
+    burn::burn_drive* holdTargetForWrite(MessagePump& pump, QString* reason);
+    // locked: why a pseudo-recorder could not be taken the last time.
+    const QString& refusalReason() const { return m_reportedReason; }
 
     // Any thread: how many device handles of the program refer to this recorder.
     std::atomic<int> handles{0};
 
 private:
-    bool pseudoTargetUsable() const;
-    bool pseudoHoldsData() const;
+    burn::burn_drive* grab(MessagePump& pump, const QString& address, bool load);
+    void letGo(MessagePump& pump, bool eject);
+    // A pseudo-recorder: opens what the path names now, or says on standard error why not.
+    bool takeTarget(QString* libburnAddress);
+    // A held pseudo-recorder whose path names something else now (deleted, replaced, created).
+    bool targetMoved() const;
     bool opticalHoldsData(burn::burn_drive* drive, MessagePump& pump);
+    void reportUnusable(const QString& reason);
 
     const DriveIdentity m_identity;
     const std::int32_t m_index;
     burn::burn_drive_info* m_info = nullptr; // locked
     bool m_writing = false;                  // locked
+    // Pseudo-recorders (locked): what the path named when the drive was taken, and the open
+    // target for a file or block device.
+    TargetKind m_targetKind = TargetKind::Missing;
+    std::unique_ptr<HeldTarget> m_target;
+    QString m_reportedReason;
 };
 
 } // namespace engine::lb

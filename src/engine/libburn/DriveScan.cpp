@@ -1,5 +1,7 @@
 #include "engine/libburn/DriveScan.h"
 
+#include "engine/libburn/PseudoTarget.h"
+
 #include <libburn/libburn.h>
 
 #include <QDir>
@@ -85,6 +87,8 @@ DriveIdentity probePseudoRecorder(MessagePump& pump, const QString& path)
     id.writesPrimary = true;
     id.writesSecondary = false;
     id.name = QStringLiteral("Pseudo-recorder (%1)").arg(path);
+    if (lookAtTarget(path).kind == TargetKind::Refused)
+        return id; // libburn need not look at what is never written
 
     SyncActivity activity(pump);
     QByteArray address = id.address.toLocal8Bit();

@@ -17,7 +17,8 @@ std::vector<DriveIdentity> scanOpticalDrives(MessagePump& pump, QString* error);
 
 // The pseudo-recorder for `path`. Named "<vendor> <product> (<path>)" after what libburn reports
 // for it ("YOYODYNE WARP DRIVE" for a file or block device, "YOYODYNE BLACKHOLE" for a
-// sequential target such as /dev/null), or "Pseudo-recorder (<path>)" when its folder is missing.
+// sequential target such as /dev/null), or "Pseudo-recorder (<path>)" when its folder is missing
+// or the path names something that is never written (see PseudoTarget.h).
 DriveIdentity probePseudoRecorder(MessagePump& pump, const QString& path);
 
 // The configured paths made absolute and freed of repeats (the same file named twice would

@@ -15,13 +15,17 @@
 //   media. Pseudo-recorders write "DVD" (primary) and are always listed, usable or not.
 // - IsUnitReady(wait): the drive can be opened now, is idle, and knows what it holds (no disc
 //   counts as ready: the media type then says 0). With wait, a drive still settling (spinning
-//   up) is given up to 10 seconds. A pseudo-recorder is ready when its folder exists and the
-//   path is not a folder, pipe or socket.
-// - Media types follow the MMC profile; a pseudo-recorder reads as a DVD-R (3): blank while its
-//   file is missing or empty, written once the file holds anything. Overwriteable media (DVD+RW,
-//   DVD-RAM, BD-RE, DVD-RW restricted overwrite) count as written when block 16 holds a file
-//   system's volume descriptor. Tracks: a blank disc is one blank track whose free blocks are
-//   the capacity; an appendable one its recorded tracks plus one blank track; a closed one its
+//   up) is given up to 10 seconds. A pseudo-recorder is ready when its path is missing (in a
+//   folder that exists), a regular file, a block device that can be held exclusively (not
+//   mounted, not claimed by another program) or /dev/null; a symbolic link counts only when it
+//   leads to an existing file or block device. Anything else (other character devices, pipes,
+//   sockets, folders, dangling links) is never written; the reason goes to standard error.
+// - Media types follow the MMC profile; a pseudo-recorder reads as a DVD-R (3). A pseudo-
+//   recorder and an overwriteable medium (DVD+RW, DVD-RAM, BD-RE, DVD-RW restricted overwrite)
+//   are blank only when they provably hold nothing: missing, zero bytes long, unformatted, or
+//   their first 64 KiB read back as zeros; any other content, and a failed read, is data.
+//   The target is checked again, on the descriptor that is then written, when a write starts.
+//   Tracks: a blank disc is one blank track whose free blocks are the capacity; an appendable one its recorded tracks plus one blank track; a closed one its
 //   recorded tracks. See DiscLayout.h.
 // - ReserveDevice opens (grabs) the drive for this program now, which also locks its tray;
 //   ReleaseDevice lets go of it (not while it writes). OpenTray and CloseTray move the tray;

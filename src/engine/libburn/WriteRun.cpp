@@ -105,15 +105,11 @@ void WriteRun::start(MessagePump& pump)
         return;
     }
     burn::burn_drive* drive = m_drive->acquire(pump, false);
-    if (!drive) {
+    if (!drive || !m_drive->usable(pump, false)) {
         fail(m_drive->isPseudo()
-                 ? QStringLiteral("The pseudo-recorder \"%1\" cannot be used: its folder does not exist.").arg(id.path)
-                 : QStringLiteral("The recorder cannot be opened. Another program may be using it."));
-        return;
-    }
-    if (!m_drive->usable(pump, false)) {
-        fail(m_drive->isPseudo() ? QStringLiteral("\"%1\" cannot take an image: it is a folder or a pipe.").arg(id.path)
-                                 : QStringLiteral("The recorder is not ready."));
+                 ? QStringLiteral("The pseudo-recorder \"%1\" cannot be used: %2.").arg(id.path, m_drive->refusalReason())
+                 : drive ? QStringLiteral("The recorder is not ready.")
+                         : QStringLiteral("The recorder cannot be opened. Another program may be using it."));
         return;
     }
     QString error;
@@ -124,18 +120,14 @@ void WriteRun::start(MessagePump& pump)
     }
     m_imageBlocks = (image.size + kBlock - 1) / kBlock;
 
-    if (m_drive->isPseudo() && burn::burn_drive_get_drive_role(drive) == 2) {
-        // libburn opens the target only inside its write thread, where a refusal would reach
-        // the program as an anonymous message: try it here, without truncating anything.
-        const QByteArray target = id.path.toLocal8Bit();
-        const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            const int err = errno;
-            ::close(image.fd);
-            fail(QStringLiteral("\"%1\" cannot be written: %2.").arg(id.path, systemErrorText(err)));
-            return;
-        }
-        ::close(fd);
+    // libburn opens a pseudo-recorder's target only inside its write thread, where a refusal
+    // would reach the program as an anonymous message, and the target may have changed since
+    // the disc check: it is taken and checked here, on the descriptor libburn then writes to.
+    drive = m_drive->holdTargetForWrite(pump, &error);
+    if (!drive) {
+        ::close(image.fd);
+        fail(error);
+        return;
     }
     // libburn does not compare the track with the capacity; an oversized image would fail
     // only at the end of the disc.

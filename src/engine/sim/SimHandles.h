@@ -21,6 +21,7 @@ public:
     std::int32_t get_DeviceIndex() override;
     WordBool get_CanWritePrimary() override;
     WordBool get_CanWriteSecondary() override;
+    WordBool get_IsPseudoRecorder() override { return WordFalse; }
     WordBool IsUnitReady(WordBool wait) override;
     std::shared_ptr<IMediaInfoX> get_MediaInfo() override;
     WordBool GetTrackInfo(std::int16_t track, std::shared_ptr<ITrackInfoX>& info) override;

@@ -1,0 +1,162 @@
+#include "engine/libburn/PseudoTarget.h"
+
+#include "engine/libburn/LibburnMessages.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace engine::lb {
+
+namespace {
+
+bool isNullDevice(const struct stat& st)
+{
+    return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+QString kindName(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a pipe (FIFO)");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    return QStringLiteral("not a file or block device");
+}
+
+TargetLook refused(const QString& reason)
+{
+    return TargetLook{TargetKind::Refused, reason};
+}
+
+} // namespace
+
+bool isAllZero(const unsigned char* data, std::size_t size)
+{
+    return std::all_of(data, data + size, [](unsigned char c) { return c == 0; });
+}
+
+TargetLook lookAtTarget(const QString& path)
+{
+    const QByteArray name = path.toLocal8Bit();
+    struct stat link {};
+    if (::lstat(name.constData(), &link) != 0) {
+        if (errno != ENOENT)
+            return refused(QStringLiteral("it cannot be looked at: %1").arg(systemErrorText(errno)));
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+            return refused(QStringLiteral("its folder does not exist"));
+        return TargetLook{TargetKind::Missing, {}};
+    }
+    struct stat st = link;
+    const bool isLink = S_ISLNK(link.st_mode);
+    // A link is followed only to something that is already there: writing through a dangling
+    // link would create a file wherever it points.
+    if (isLink && ::stat(name.constData(), &st) != 0)
+        return refused(QStringLiteral("it is a symbolic link to nothing"));
+    if (S_ISREG(st.st_mode))
+        return TargetLook{TargetKind::RegularFile, {}};
+    if (S_ISBLK(st.st_mode))
+        return TargetLook{TargetKind::BlockDevice, {}};
+    if (isNullDevice(st) && !isLink)
+        return TargetLook{TargetKind::NullDevice, {}};
+    return refused(QStringLiteral("it is %1").arg(isLink ? QStringLiteral("a symbolic link to ") + kindName(st.st_mode)
+                                                            : kindName(st.st_mode)));
+}
+
+HeldTarget::~HeldTarget()
+{
+    ::close(m_fd);
+}
+
+std::unique_ptr<HeldTarget> HeldTarget::open(const QString& path, TargetKind kind, QString* reason)
+{
+    if (kind != TargetKind::RegularFile && kind != TargetKind::BlockDevice) {
+        *reason = QStringLiteral("it is not a file or block device");
+        return nullptr;
+    }
+    const QByteArray name = path.toLocal8Bit();
+    // O_EXCL on a block device claims it: the kernel refuses it while the device is mounted or
+    // claimed by another program, and refuses their claims while it is held here.
+    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (kind == TargetKind::BlockDevice ? O_EXCL : 0);
+    const int fd = ::open(name.constData(), flags);
+    if (fd < 0) {
+        *reason = errno == EBUSY ? QStringLiteral("it is in use (mounted, or held by another program)")
+                                 : QStringLiteral("it cannot be opened: %1").arg(systemErrorText(errno));
+        return nullptr;
+    }
+    // The path may have been replaced between the look and the open.
+    struct stat st {};
+    const bool sameKind = ::fstat(fd, &st) == 0
+                          && (kind == TargetKind::RegularFile ? S_ISREG(st.st_mode) : S_ISBLK(st.st_mode));
+    if (!sameKind) {
+        ::close(fd);
+        *reason = QStringLiteral("it changed while it was being opened");
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<HeldTarget>(new HeldTarget(fd));
+}
+
+std::unique_ptr<HeldTarget> HeldTarget::create(const QString& path, QString* reason)
+{
+    const QByteArray name = path.toLocal8Bit();
+    // O_EXCL: never through a link, never onto something another program put there meanwhile.
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        return std::unique_ptr<HeldTarget>(new HeldTarget(fd));
+    if (errno != EEXIST) {
+        *reason = QStringLiteral("it cannot be created: %1").arg(systemErrorText(errno));
+        return nullptr;
+    }
+    const TargetLook look = lookAtTarget(path);
+    if (look.kind == TargetKind::Refused) {
+        *reason = look.reason;
+        return nullptr;
+    }
+    return open(path, look.kind, reason);
+}
+
+TargetContent HeldTarget::content() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return TargetContent::HoldsData;
+    if (S_ISREG(st.st_mode) && st.st_size == 0)
+        return TargetContent::Empty;
+    std::size_t wanted = kEmptinessProbeBytes;
+    if (S_ISREG(st.st_mode))
+        wanted = static_cast<std::size_t>(std::min<off_t>(st.st_size, static_cast<off_t>(kEmptinessProbeBytes)));
+    std::vector<unsigned char> block(wanted);
+    std::size_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::pread(m_fd, block.data() + got, wanted - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return TargetContent::HoldsData; // what cannot be read cannot be shown to be empty
+        if (n == 0)
+            break; // a device smaller than the probe: what it has was read
+        got += static_cast<std::size_t>(n);
+    }
+    // A regular file that shrank under the read is read again by the write's own check.
+    if (S_ISREG(st.st_mode) && got < wanted)
+        return TargetContent::HoldsData;
+    return isAllZero(block.data(), got) ? TargetContent::Empty : TargetContent::HoldsData;
+}
+
+QString HeldTarget::libburnAddress() const
+{
+    return QStringLiteral("stdio:/dev/fd/%1").arg(m_fd);
+}
+
+} // namespace engine::lb

@@ -1,0 +1,64 @@
+#pragma once
+// The file or block device behind a pseudo-recorder: what the path names, whether it may be
+// written at all, and the open descriptor through which it is both checked and written.
+//
+// Nothing that holds data may be overwritten, so a target counts as blank only when it provably
+// holds nothing: it is missing, zero bytes long, or its first 64 KiB (partition tables, file
+// system superblocks, the ISO 9660 and UDF descriptors at block 16) read back as zeros. A read
+// that fails counts as data. The check and the write use the same descriptor (libburn writes to
+// "/dev/fd/N", a duplicate of it), so the target cannot be swapped in between; a block device is
+// held with O_EXCL, which a mounted or otherwise claimed device refuses.
+
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+
+namespace engine::lb {
+
+// How much of the start of a medium must read back as zeros for it to count as empty.
+inline constexpr std::size_t kEmptinessProbeBytes = 64 * 1024;
+
+bool isAllZero(const unsigned char* data, std::size_t size);
+
+enum class TargetKind {
+    Missing,     // nothing at the path (its folder exists): created when the write starts
+    RegularFile, // a regular file, or a symbolic link to one
+    BlockDevice, // a block device, or a symbolic link to one
+    NullDevice,  // /dev/null: takes everything and holds nothing
+    Refused,     // anything else: never written
+};
+
+struct TargetLook {
+    TargetKind kind = TargetKind::Refused;
+    QString reason; // why a refused target is not used
+};
+
+TargetLook lookAtTarget(const QString& path);
+
+enum class TargetContent { Empty, HoldsData };
+
+// A target opened for checking and writing. Closing it gives a block device back to others.
+class HeldTarget {
+public:
+    ~HeldTarget();
+    HeldTarget(const HeldTarget&) = delete;
+    HeldTarget& operator=(const HeldTarget&) = delete;
+
+    // Opens an existing file or block device; nullptr with *reason when it cannot be held
+    // (a busy block device, a path that changed kind since it was looked at, no permission).
+    static std::unique_ptr<HeldTarget> open(const QString& path, TargetKind kind, QString* reason);
+    // Creates the file at a missing path; one that appeared meanwhile is opened as found.
+    static std::unique_ptr<HeldTarget> create(const QString& path, QString* reason);
+
+    int fd() const { return m_fd; }
+    TargetContent content() const;
+    // The address under which libburn writes through this descriptor.
+    QString libburnAddress() const;
+
+private:
+    explicit HeldTarget(int fd) : m_fd(fd) {}
+    const int m_fd;
+};
+
+} // namespace engine::lb
