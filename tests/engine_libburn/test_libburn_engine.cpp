@@ -207,6 +207,44 @@ private slots:
         }
     }
 
+    void aTargetThatChangesAfterTheCheckIsNotWritten_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("an empty file gains content") << QStringLiteral("append");
+        QTest::newRow("an empty file is replaced by one with data") << QStringLiteral("replace");
+        QTest::newRow("a missing file is created with data") << QStringLiteral("create");
+    }
+
+    void aTargetThatChangesAfterTheCheckIsNotWritten()
+    {
+        QFETCH(QString, change);
+        const QString target = path(QStringLiteral("race-") + change);
+        if (change != QLatin1String("create")) {
+            QFile empty(target);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({target});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        auto device = burner->GetDevice(0);
+        QVERIFY(passesDiscCheck(*device, QFileInfo(m_iso).size()));
+
+        // Another program puts data there between the check and the write.
+        const QByteArray theirs = "another program's data";
+        QFile other(change == QLatin1String("replace") ? target + QStringLiteral(".new") : target);
+        QVERIFY(other.open(change == QLatin1String("append") ? QIODevice::Append : QIODevice::WriteOnly));
+        other.write(theirs);
+        other.close();
+        if (change == QLatin1String("replace"))
+            QCOMPARE(::rename(other.fileName().toLocal8Bit().constData(), target.toLocal8Bit().constData()), 0);
+
+        kit::startWrite(burner->CreateDataImage(), device, m_iso, 1);
+        QCOMPARE(sink.waitForEnd(1), int(WriteStatusFailed));
+        QVERIFY2(sink.errorText(1).contains(QStringLiteral("not empty")), qPrintable(sink.errorText(1)));
+        QCOMPARE(kit::readAll(target), theirs);
+    }
+
     void testWriteLeavesTheTargetUnwritten()
     {
         const QString target = path(QStringLiteral("test-write.disc"));

@@ -1,0 +1,351 @@
+// What a pseudo-recorder may be, burnt through the whole window on the real libburn engine:
+// only targets that provably hold nothing are written; every other one keeps every byte and its
+// rows say why.
+
+#include "BurnFixture.h"
+
+#include "../engine_libburn/EngineTestKit.h"
+#include "engine/libburn/LibburnEngine.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <cstring>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+using testsupport::BurnFixture;
+
+namespace {
+
+enum class Outcome { Written, NotEmpty, NotReady };
+
+const QString Success = QStringLiteral("Burn process completed successfully.");
+const QString NotEmptyText = QStringLiteral("The disc is not empty.");
+const QString NotReadyText = QStringLiteral("The drive is not ready.");
+
+// Of a regular file its bytes; of anything else what it is, which must not change either.
+QByteArray digest(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return "missing";
+    if (!info.isFile())
+        return info.isDir() ? "folder" : "special";
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "unreadable";
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// A disc-sized file of zeros that carries only an MBR partition table with one Linux partition.
+QByteArray partitionTable(qsizetype size)
+{
+    QByteArray disk(size, '\0');
+    const unsigned char entry[16] = {0x00, 0x20, 0x21, 0x00, 0x83, 0x03, 0x22, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00};
+    std::memcpy(disk.data() + 446, entry, sizeof entry);
+    disk[510] = char(0x55);
+    disk[511] = char(0xAA);
+    return disk;
+}
+
+// A loop block device over a file, detached again at the end.
+class LoopDevice {
+public:
+    explicit LoopDevice(const QString& backing)
+    {
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        const int file = ::open(backing.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+        // Another program may take the free device between the question and the attach.
+        for (int attempt = 0; control >= 0 && file >= 0 && m_fd < 0 && attempt < 20; ++attempt) {
+            const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+            if (n < 0)
+                break;
+            m_path = QStringLiteral("/dev/loop%1").arg(n);
+            const QByteArray node = m_path.toLocal8Bit();
+            ::mknod(node.constData(), S_IFBLK | 0600, makedev(7, unsigned(n))); // a container may lack the node
+            const int fd = ::open(node.constData(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0 && ::ioctl(fd, LOOP_SET_FD, file) == 0)
+                m_fd = fd;
+            else if (fd >= 0)
+                ::close(fd);
+        }
+        if (file >= 0)
+            ::close(file);
+        if (control >= 0)
+            ::close(control);
+    }
+    ~LoopDevice()
+    {
+        if (m_fd < 0)
+            return;
+        ::ioctl(m_fd, LOOP_CLR_FD, 0);
+        ::close(m_fd);
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    const QString& path() const { return m_path; }
+
+private:
+    int m_fd = -1;
+    QString m_path;
+};
+
+class ReadOnlyMount {
+public:
+    ReadOnlyMount(const QString& device, const QString& folder) : m_folder(folder.toLocal8Bit())
+    {
+        QDir().mkpath(folder);
+        m_ok = ::mount(device.toLocal8Bit().constData(), m_folder.constData(), "ext2", MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyMount()
+    {
+        if (m_ok)
+            ::umount(m_folder.constData());
+    }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    QByteArray m_folder;
+    bool m_ok = false;
+};
+
+struct Target {
+    QString name;
+    QString recorderPath; // what the recorder is given
+    QString contentPath;  // where its bytes are kept (a loop device's file)
+    Outcome expected = Outcome::Written;
+};
+
+} // namespace
+
+class TestBurnTargets : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_image;
+    static constexpr qsizetype DiscBytes = 2 * 1024 * 1024;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // The content kinds a file or a loop device over a file can hold; empty on failure.
+    QString makeContent(const QString& kind, const QString& file)
+    {
+        bool made = false;
+        if (kind == QLatin1String("zeros"))
+            made = writeFile(file, QByteArray(DiscBytes, '\0'));
+        else if (kind == QLatin1String("iso"))
+            made = QFile::copy(m_image, file) && QFile(file).resize(DiscBytes);
+        else if (kind == QLatin1String("random"))
+            made = writeFile(file, randomBytes(DiscBytes));
+        else if (kind == QLatin1String("partition table"))
+            made = writeFile(file, partitionTable(DiscBytes));
+        else if (kind == QLatin1String("ext2"))
+            made = writeFile(file, QByteArray(DiscBytes, '\0'))
+                   && kit::runProgram({QStringLiteral("mkfs.ext2"), QStringLiteral("-q"), QStringLiteral("-F"), file}) == 0;
+        else if (kind == QLatin1String("FAT"))
+            made = kit::runProgram({QStringLiteral("mkfs.fat"), QStringLiteral("-C"), file,
+                                    QString::number(DiscBytes / 1024)})
+                   == 0;
+        return made ? file : QString();
+    }
+
+    // Burns the image to every target at once and checks each one's rows and bytes.
+    void burnAndCheck(const std::vector<Target>& targets)
+    {
+        std::map<QString, QByteArray> before;
+        QStringList paths;
+        for (const Target& t : targets) {
+            paths << t.recorderPath;
+            before[t.name] = digest(t.contentPath);
+        }
+        engine::LibburnEngineOptions options;
+        options.scanOpticalDrives = false;
+        QString reason;
+        auto engine = engine::createLibburnEngine(paths, options, &reason);
+        QVERIFY2(engine, qPrintable(reason));
+        BurnFixture f;
+        QVERIFY(f.start(std::move(engine)));
+        QCOMPARE(f.recorders().topLevelItemCount(), int(targets.size()));
+        for (int i = 0; i < int(targets.size()); ++i) {
+            const QString listed = f.recorderRow(i)->text(1);
+            const QString wanted = targets[i].expected == Outcome::Written    ? QStringLiteral("Empty DVD-R")
+                                   : targets[i].expected == Outcome::NotEmpty ? QStringLiteral("DVD-R")
+                                                                              : QStringLiteral("Not ready");
+            QVERIFY2(listed == wanted, qPrintable(targets[i].name + QStringLiteral(": listed as ") + listed));
+        }
+        f.window->txt_Image->setText(m_image);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
+
+        const QByteArray image = kit::readAll(m_image);
+        for (int i = 0; i < int(targets.size()); ++i) {
+            const Target& t = targets[i];
+            const QString row = t.name + QStringLiteral(": ") + f.status(i);
+            switch (t.expected) {
+            case Outcome::Written:
+                QVERIFY2(f.status(i) == Success, qPrintable(row));
+                if (t.contentPath != QLatin1String("/dev/null"))
+                    QVERIFY2(kit::readAll(t.contentPath).startsWith(image), qPrintable(t.name));
+                break;
+            case Outcome::NotEmpty:
+                QVERIFY2(f.status(i) == NotEmptyText && f.icon(i) == 1, qPrintable(row));
+                break;
+            case Outcome::NotReady:
+                QVERIFY2(f.status(i) == NotReadyText && f.icon(i) == 1, qPrintable(row));
+                break;
+            }
+            if (t.expected != Outcome::Written) {
+                QVERIFY2(digest(t.contentPath) == before[t.name], qPrintable(t.name + QStringLiteral(" was changed")));
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty())
+            QSKIP("xorriso is not installed");
+        QVERIFY(m_dir.isValid());
+        m_image = kit::makeIso(m_dir.path(), QStringLiteral("image.iso"), 300 * 1024);
+        QVERIFY(!m_image.isEmpty());
+    }
+
+    void filesAreWrittenOnlyWhenEmpty()
+    {
+        std::vector<Target> targets;
+        auto add = [&](const QString& name, const QString& file, Outcome expected) {
+            QVERIFY2(!file.isEmpty(), qPrintable(name + QStringLiteral(" could not be made")));
+            targets.push_back({name, file, file, expected});
+        };
+        const QString folder = path(QStringLiteral("files"));
+        QDir().mkpath(folder);
+        add(QStringLiteral("missing file"), folder + QStringLiteral("/missing"), Outcome::Written);
+        const QString zeroLength = folder + QStringLiteral("/zero-length");
+        QVERIFY(writeFile(zeroLength, {}));
+        add(QStringLiteral("zero-length file"), zeroLength, Outcome::Written);
+        for (const char* kind : {"zeros", "iso", "random", "ext2", "FAT", "partition table"}) {
+            const QString name = QString::fromLatin1(kind);
+            add(name, makeContent(name, folder + QLatin1Char('/') + name), name == QLatin1String("zeros") ? Outcome::Written : Outcome::NotEmpty);
+        }
+        burnAndCheck(targets);
+    }
+
+    void whatIsNotAFileOrBlockDeviceIsNeverWritten()
+    {
+        const QString folder = path(QStringLiteral("others"));
+        QDir().mkpath(folder + QStringLiteral("/a folder"));
+        const QString fifo = folder + QStringLiteral("/fifo");
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        const QString data = makeContent(QStringLiteral("random"), folder + QStringLiteral("/data"));
+        const QString empty = folder + QStringLiteral("/empty");
+        QVERIFY(writeFile(empty, {}));
+        const QString linkToData = folder + QStringLiteral("/link-to-data");
+        const QString linkToEmpty = folder + QStringLiteral("/link-to-empty");
+        const QString dangling = folder + QStringLiteral("/dangling");
+        const QString nowhere = folder + QStringLiteral("/nowhere");
+        QVERIFY(QFile::link(data, linkToData) && QFile::link(empty, linkToEmpty) && QFile::link(nowhere, dangling));
+
+        burnAndCheck({{QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), Outcome::Written},
+                      {QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero"), Outcome::NotReady},
+                      {QStringLiteral("FIFO"), fifo, fifo, Outcome::NotReady},
+                      {QStringLiteral("folder"), folder + QStringLiteral("/a folder"), folder + QStringLiteral("/a folder"), Outcome::NotReady},
+                      {QStringLiteral("link to data"), linkToData, data, Outcome::NotEmpty},
+                      {QStringLiteral("link to an empty file"), linkToEmpty, empty, Outcome::Written},
+                      {QStringLiteral("dangling link"), dangling, nowhere, Outcome::NotReady}});
+        QVERIFY(!QFileInfo::exists(nowhere)); // a link to nothing creates nothing
+        QVERIFY(QFileInfo(fifo).isFile() == false && QFileInfo::exists(fifo));
+    }
+
+    void blockDevicesAreWrittenOnlyWhenEmptyAndFree()
+    {
+        if (::geteuid() != 0)
+            QSKIP("loop devices need root");
+        const QString folder = path(QStringLiteral("block"));
+        QDir().mkpath(folder);
+        std::vector<std::unique_ptr<LoopDevice>> loops;
+        std::vector<Target> targets;
+        for (const char* kind : {"zeros", "iso", "random", "ext2", "FAT", "partition table", "mounted ext2"}) {
+            const QString name = QString::fromLatin1(kind);
+            const QString file = makeContent(name == QLatin1String("mounted ext2") ? QStringLiteral("ext2") : name,
+                                             folder + QLatin1Char('/') + name);
+            QVERIFY2(!file.isEmpty(), kind);
+            loops.push_back(std::make_unique<LoopDevice>(file));
+            if (!loops.back()->ok())
+                QSKIP("this machine does not allow loop devices");
+            const Outcome expected = name == QLatin1String("zeros")          ? Outcome::Written
+                                     : name == QLatin1String("mounted ext2") ? Outcome::NotReady
+                                                                             : Outcome::NotEmpty;
+            targets.push_back({QStringLiteral("loop device over ") + name, loops.back()->path(), file, expected});
+        }
+        ReadOnlyMount mounted(targets.back().recorderPath, folder + QStringLiteral("/mnt"));
+        if (!mounted.ok())
+            QSKIP("this machine does not allow mounting an ext2 loop device");
+        burnAndCheck(targets);
+    }
+
+    void aStoppedWriteSaysHowToReuseItsTarget()
+    {
+        const QString target = path(QStringLiteral("stopped/disc"));
+        QDir().mkpath(path(QStringLiteral("stopped")));
+        engine::LibburnEngineOptions options;
+        options.scanOpticalDrives = false;
+        QString reason;
+        auto engine = engine::createLibburnEngine({target}, options, &reason);
+        QVERIFY2(engine, qPrintable(reason));
+        BurnFixture f;
+        QVERIFY(f.start(std::move(engine)));
+        // Large enough to be stopped half-way; data at its start, as every image has.
+        f.useImage(1024LL * 1024 * 1024);
+        {
+            QFile image(f.imagePath);
+            QVERIFY(image.open(QIODevice::ReadWrite));
+            image.write(randomBytes(64 * 1024));
+        }
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc")), 30000);
+        f.window->btn_CancelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
+        QCOMPARE(f.status(0), QStringLiteral("Operation cancelled by user. The file may now hold part of the image. To "
+                                             "write to it again, delete it or fill its first 64 KiB with zeros."));
+        QVERIFY(QFileInfo(target).size() > 0);
+
+        // As the row says: the part left there is data, until the file is deleted.
+        f.window->btn_CancelClick(); // Advance: back to the list, read again
+        QTRY_COMPARE(f.recorderRow(0)->text(1), QStringLiteral("DVD-R"));
+        QVERIFY(QFile::remove(target));
+        f.window->btn_RefreshClick();
+        QTRY_COMPARE(f.recorderRow(0)->text(1), QStringLiteral("Empty DVD-R"));
+    }
+};
+
+QUORVEL_TEST_MAIN(TestBurnTargets)
+#include "test_burn_targets.moc"
