@@ -32,6 +32,14 @@ constexpr int IconWarning = 1;
 constexpr int IconWriting = 2;
 constexpr int IconFailed = 4;
 
+void releaseQuietly(engine::IDeviceX& device)
+{
+    try {
+        device.ReleaseDevice();
+    } catch (...) {
+    }
+}
+
 // For an exception that carries no text of its own.
 const QString UnknownFailure = QStringLiteral("The recorder's worker failed with an unknown error.");
 
@@ -42,21 +50,23 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> devic
 {
     TSlot& s = slot(k);
     postToWindow([this, k] { setProgressText(slot(k).ProgressItem, 1, HeldTexts.Checking); });
-    bool reserved = false;
     QString failed = UnknownFailure; // unless the exception brings a text of its own
     try {
         const burn::DiscVerdict verdict = burn::checkDisc(*device, imageSize);
         if (verdict != burn::DiscVerdict::Fit) {
+            // The check took the drive; a refused one is given back at once, not at the next
+            // command: its tray is to open, and a block device is to be mountable again.
+            releaseQuietly(*device);
             postToWindow([this, k, text = verdictText(verdict, HeldTexts)] { failSlot(k, text, IconWarning); });
             return;
         }
         // Cancelled while the disc was being checked: nothing is written to it.
         if (s.CancelRequested.load()) {
+            releaseQuietly(*device);
             postToWindow([this, k] { failSlot(k, HeldTexts.Cancelled, IconFailed); });
             return;
         }
         device->ReserveDevice();
-        reserved = true;
         job->put_TestWrite(engine::toWordBool(BurnSettings.TestMode.load()));
         job->put_Finalize(engine::toWordBool(BurnSettings.Finalize.load()));
         job->put_BufferUnderrunProtection(engine::toWordBool(BurnSettings.BufferProtect.load()));
@@ -89,13 +99,8 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> devic
             failed = QString::fromLocal8Bit(e.what());
     } catch (...) {
     }
-    if (reserved) {
-        try {
-            device->ReleaseDevice();
-        } catch (...) {
-            // The slot ends with the first error's text; this one adds nothing for the user.
-        }
-    }
+    // The slot ends with the first error's text; a failing release adds nothing for the user.
+    releaseQuietly(*device);
     postToWindow([this, k, text = failed] { failSlot(k, text, IconWarning); });
 }
 

@@ -312,6 +312,35 @@ private slots:
         burnAndCheck(targets);
     }
 
+    void aRefusedBlockDeviceIsFreeForOthersAfterTheBurn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("loop devices need root");
+        const QString file = makeContent(QStringLiteral("ext2"), path(QStringLiteral("refused-ext2")));
+        LoopDevice loop(file);
+        if (!loop.ok())
+            QSKIP("this machine does not allow loop devices");
+        engine::LibburnEngineOptions options;
+        options.scanOpticalDrives = false;
+        QString reason;
+        auto engine = engine::createLibburnEngine({loop.path()}, options, &reason);
+        QVERIFY2(engine, qPrintable(reason));
+        BurnFixture f;
+        QVERIFY(f.start(std::move(engine)));
+        f.window->txt_Image->setText(m_image);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
+        QCOMPARE(f.status(0), NotEmptyText);
+        // The user may mount what Quorvel refused to write, with Quorvel still open.
+        auto claimable = [&] {
+            const int fd = ::open(loop.path().toLocal8Bit().constData(), O_RDONLY | O_EXCL | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(claimable(), 10000);
+    }
+
     void aStoppedWriteSaysHowToReuseItsTarget()
     {
         const QString target = path(QStringLiteral("stopped/disc"));
