@@ -78,6 +78,7 @@ private slots:
                  (QStringList{
                      QStringLiteral("bin/quorvel"),
                      QStringLiteral("libexec/quorvel/quorvel"),
+                     QStringLiteral("libexec/quorvel/quorvel-recorder"),
                      QStringLiteral("share/applications/quorvel.desktop"),
                      QStringLiteral("share/doc/quorvel/README.md"),
                      QStringLiteral("share/doc/quorvel/example.lng"),
@@ -190,7 +191,7 @@ private slots:
 
         const Run contents = run(dpkgDeb, {QStringLiteral("--contents"), deb});
         QVERIFY2(contents.exitCode == 0, qPrintable(contents.output));
-        for (const char* file : {"./usr/libexec/quorvel/quorvel", "./usr/bin/quorvel -> ", "./usr/share/applications/quorvel.desktop",
+        for (const char* file : {"./usr/libexec/quorvel/quorvel", "./usr/libexec/quorvel/quorvel-recorder", "./usr/bin/quorvel -> ", "./usr/share/applications/quorvel.desktop",
                                  "./usr/share/metainfo/org.example.quorvel.metainfo.xml",
                                  "./usr/share/icons/hicolor/scalable/apps/quorvel.svg", "./usr/share/doc/quorvel/example.lng"})
             QVERIFY2(contents.output.contains(QLatin1String(file)), file);

@@ -1,92 +1,84 @@
 #include "engine/libburn/DeviceHandle.h"
 
-#include "engine/libburn/EngineCore.h"
+#include "engine/libburn/RemoteCore.h"
 
 namespace engine::lb {
 
-DeviceHandle::DeviceHandle(std::shared_ptr<EngineCore> core, std::shared_ptr<DriveRecord> record)
+DeviceHandle::DeviceHandle(std::shared_ptr<RemoteCore> core, std::shared_ptr<RemoteRecord> record)
     : m_core(std::move(core)), m_record(std::move(record))
 {
-    m_record->handles.fetch_add(1);
-}
-
-DeviceHandle::~DeviceHandle()
-{
-    // The last handle gone: the engine thread lets go of the drive (unless a write holds it),
-    // without making this thread, often the user-interface thread, wait for the drive.
-    if (m_record->handles.fetch_sub(1) == 1)
-        m_core->queueDriveOp(m_record, DriveOp::HandlesGone);
 }
 
 QString DeviceHandle::get_DeviceName()
 {
-    return m_record->identity().name;
+    return m_record->identity.name;
 }
 
 std::int32_t DeviceHandle::get_DeviceIndex()
 {
-    return m_record->index();
+    return m_record->index;
 }
 
 WordBool DeviceHandle::get_CanWritePrimary()
 {
-    return toWordBool(m_record->identity().writesPrimary);
+    return toWordBool(m_record->identity.writesPrimary);
 }
 
 WordBool DeviceHandle::get_CanWriteSecondary()
 {
-    return toWordBool(m_record->identity().writesSecondary);
+    return toWordBool(m_record->identity.writesSecondary);
 }
 
 WordBool DeviceHandle::get_IsPseudoRecorder()
 {
-    return toWordBool(m_record->isPseudo());
+    return toWordBool(m_record->identity.kind == DriveKind::Pseudo);
 }
 
 WordBool DeviceHandle::IsUnitReady(WordBool wait)
 {
-    return toWordBool(m_core->isUnitReady(m_record, fromWordBool(wait)));
+    return toWordBool(m_core->isUnitReady(*m_record, fromWordBool(wait)));
 }
 
 std::shared_ptr<IMediaInfoX> DeviceHandle::get_MediaInfo()
 {
-    const std::optional<DiscLayout> layout = m_core->discLayout(m_record);
+    const std::optional<DiscLayout> layout = m_core->discLayout(*m_record);
     if (!layout)
-        throw EngineError(QStringLiteral("The recorder %1 cannot be opened.").arg(m_record->identity().name));
+        throw EngineError(QStringLiteral("The recorder %1 cannot be opened.").arg(m_record->identity.name));
     return std::make_shared<MediaInfo>(*layout);
 }
 
 WordBool DeviceHandle::GetTrackInfo(std::int16_t track, std::shared_ptr<ITrackInfoX>& info)
 {
-    const std::optional<DiscLayout> layout = m_core->discLayout(m_record);
+    const std::optional<DiscLayout> layout = m_core->discLayout(*m_record);
     if (!layout || track < 1 || static_cast<std::size_t>(track) > layout->tracks.size())
         return WordFalse;
     info = std::make_shared<TrackInfo>(layout->tracks[static_cast<std::size_t>(track - 1)]);
     return WordTrue;
 }
 
-// The tray and release operations are carried out by the engine thread in the order they were
-// asked for, before any later operation on the same recorder; they return at once.
+// No drive is held between commands: each of these runs its helper and returns when the drive
+// has been let go again. A tray that cannot be moved throws with the reason.
 WordBool DeviceHandle::OpenTray()
 {
-    m_core->queueDriveOp(m_record, DriveOp::OpenTray);
+    m_core->moveTray(*m_record, true);
     return WordTrue;
 }
 
 WordBool DeviceHandle::CloseTray()
 {
-    m_core->queueDriveOp(m_record, DriveOp::CloseTray);
+    m_core->moveTray(*m_record, false);
     return WordTrue;
 }
 
 WordBool DeviceHandle::ReserveDevice()
 {
-    return toWordBool(m_core->reserve(m_record));
+    // Each command takes the drive for itself; the write takes it when it starts.
+    return WordTrue;
 }
 
 WordBool DeviceHandle::ReleaseDevice()
 {
-    m_core->queueDriveOp(m_record, DriveOp::Release);
+    m_core->release(*m_record);
     return WordTrue;
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 // The program's handles on the engine: a recorder (IDeviceX) with the value objects it hands out,
-// and an image-writing job (IDataImageX). They forward to the engine core, which does the work.
+// and an image-writing job (IDataImageX). They forward to the engine core, which runs each
+// command in a recorder helper process.
 
 #include "engine/Engine.h"
 #include "engine/libburn/DiscLayout.h"
+#include "engine/libburn/WriteRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
 namespace engine::lb {
 
-class EngineCore;
-class DriveRecord;
+class RemoteCore;
+struct RemoteRecord;
 
 class MediaInfo final : public IMediaInfoX {
 public:
@@ -39,13 +42,10 @@ private:
 
 class DeviceHandle final : public IDeviceX {
 public:
-    DeviceHandle(std::shared_ptr<EngineCore> core, std::shared_ptr<DriveRecord> record);
-    ~DeviceHandle() override;
-    DeviceHandle(const DeviceHandle&) = delete;
-    DeviceHandle& operator=(const DeviceHandle&) = delete;
+    DeviceHandle(std::shared_ptr<RemoteCore> core, std::shared_ptr<RemoteRecord> record);
 
-    const std::shared_ptr<DriveRecord>& record() const { return m_record; }
-    const EngineCore* core() const { return m_core.get(); }
+    const std::shared_ptr<RemoteRecord>& record() const { return m_record; }
+    const RemoteCore* core() const { return m_core.get(); }
 
     QString get_DeviceName() override;
     std::int32_t get_DeviceIndex() override;
@@ -61,13 +61,13 @@ public:
     WordBool ReleaseDevice() override;
 
 private:
-    std::shared_ptr<EngineCore> m_core;
-    std::shared_ptr<DriveRecord> m_record;
+    std::shared_ptr<RemoteCore> m_core;
+    std::shared_ptr<RemoteRecord> m_record;
 };
 
 class WriteJob final : public IDataImageX {
 public:
-    WriteJob(std::shared_ptr<EngineCore> core, std::uint64_t key) : m_core(std::move(core)), m_key(key) {}
+    WriteJob(std::shared_ptr<RemoteCore> core, std::uint64_t key) : m_core(std::move(core)), m_key(key) {}
 
     void put_TestWrite(WordBool on) override { m_testWrite = fromWordBool(on); }
     void put_Finalize(WordBool on) override { m_finalize = fromWordBool(on); }
@@ -78,7 +78,7 @@ public:
     void CancelWrite() override;
 
 private:
-    std::shared_ptr<EngineCore> m_core;
+    std::shared_ptr<RemoteCore> m_core;
     const std::uint64_t m_key;
     std::atomic<bool> m_testWrite{false};
     std::atomic<bool> m_finalize{true};

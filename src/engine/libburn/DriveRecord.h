@@ -1,8 +1,8 @@
 #pragma once
-// One recorder the engine knows: an optical drive found by libburn's bus scan, or a file-backed
-// pseudo-recorder. The libburn drive object is taken (grabbed) when an operation needs it and
-// given back when the program lets go of the recorder, so that a drive is not kept locked, its
-// eject button keeps working and other programs can use it.
+// One recorder in a recorder helper: an optical drive, or a file-backed pseudo-recorder. The
+// libburn drive object is taken (grabbed) when the command needs it and given back before the
+// helper ends, so that a drive is not kept locked, its eject button keeps working and other
+// programs can use it.
 //
 // Methods marked "locked" expect the libburn lock to be held.
 
@@ -65,9 +65,6 @@ public:
     burn::burn_drive* holdTargetForWrite(MessagePump& pump, QString* reason);
     // locked: why a pseudo-recorder could not be taken the last time.
     const QString& refusalReason() const { return m_reportedReason; }
-
-    // Any thread: how many device handles of the program refer to this recorder.
-    std::atomic<int> handles{0};
 
 private:
     burn::burn_drive* grab(MessagePump& pump, const QString& address, bool load);

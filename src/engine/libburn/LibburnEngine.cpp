@@ -1,19 +1,22 @@
 #include "engine/libburn/LibburnEngine.h"
 
 #include "engine/TerminationSignals.h"
-#include "engine/libburn/EngineCore.h"
-#include "engine/libburn/LibburnRuntime.h"
+#include "engine/libburn/RecorderHelper.h"
+#include "engine/libburn/RemoteCore.h"
+
+#include <atomic>
 
 namespace engine {
 
 namespace {
 
+// Two engines would send two helpers to the same drive at once.
+std::atomic<bool> g_engineRunning{false};
+
 class LibburnEngine final : public IDVDEngineX {
 public:
-    LibburnEngine(std::unique_ptr<lb::LibburnRuntime> runtime, std::shared_ptr<lb::EngineCore> core)
-        : m_runtime(std::move(runtime)), m_core(std::move(core))
+    explicit LibburnEngine(std::shared_ptr<lb::RemoteCore> core) : m_core(std::move(core))
     {
-        m_core->startThread();
         registerForTermination(this);
     }
 
@@ -22,7 +25,7 @@ public:
         unregisterForTermination(this);
         m_core->close();
         m_core.reset();
-        m_runtime.reset();
+        g_engineRunning.store(false);
     }
 
     LibburnEngine(const LibburnEngine&) = delete;
@@ -36,8 +39,7 @@ public:
     void shutdown() override { m_core->shutdown(); }
 
 private:
-    std::unique_ptr<lb::LibburnRuntime> m_runtime;
-    std::shared_ptr<lb::EngineCore> m_core;
+    std::shared_ptr<lb::RemoteCore> m_core;
 };
 
 } // namespace
@@ -50,15 +52,25 @@ std::unique_ptr<IDVDEngineX> createLibburnEngine(const QStringList& stdioPaths, 
 std::unique_ptr<IDVDEngineX> createLibburnEngine(const QStringList& stdioPaths, const LibburnEngineOptions& options,
                                                  QString* reason)
 {
-    std::unique_ptr<lb::LibburnRuntime> runtime = lb::LibburnRuntime::start(reason);
-    if (!runtime)
+    QString why;
+    lb::RemoteSettings settings;
+    settings.helper = lb::findRecorderHelper(&why);
+    if (settings.helper.isEmpty()) {
+        if (reason)
+            *reason = why;
         return nullptr;
-    lb::EngineSettings settings;
+    }
+    if (g_engineRunning.exchange(true)) {
+        if (reason)
+            *reason = QStringLiteral("the libburn engine is already running in this process");
+        return nullptr;
+    }
     settings.pseudoPaths = stdioPaths;
     settings.scanOpticalDrives = options.scanOpticalDrives;
-    settings.sources.pseudo = options.fifoForPseudoRecorders ? lb::SourceKind::Fifo : lb::SourceKind::Plain;
-    settings.sources.fifoBytes = options.fifoBytes;
-    return std::make_unique<LibburnEngine>(std::move(runtime), std::make_shared<lb::EngineCore>(std::move(settings)));
+    settings.pseudoReadAheadBytes = options.fifoForPseudoRecorders ? options.fifoBytes : 0;
+    if (options.cancelDeadline.count() > 0)
+        settings.cancelDeadline = options.cancelDeadline;
+    return std::make_unique<LibburnEngine>(std::make_shared<lb::RemoteCore>(std::move(settings)));
 }
 
 } // namespace engine

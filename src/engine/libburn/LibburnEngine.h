@@ -47,6 +47,8 @@
 
 #include <QStringList>
 
+#include <chrono>
+
 namespace engine {
 
 struct LibburnEngineOptions {
@@ -56,6 +58,9 @@ struct LibburnEngineOptions {
     // measurements and tests of that path).
     bool fifoForPseudoRecorders = false;
     int fifoBytes = 8 * 1024 * 1024;
+    // How long a write may take to end after it was asked to cancel before its helper is
+    // killed; 0 keeps the default (30 seconds).
+    std::chrono::milliseconds cancelDeadline{0};
 };
 
 // On failure (libburn cannot start) returns nullptr and sets *reason.

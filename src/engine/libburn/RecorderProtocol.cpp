@@ -1,0 +1,130 @@
+#include "engine/libburn/RecorderProtocol.h"
+
+#include "engine/libburn/WriteErrors.h"
+
+namespace engine::lb::protocol {
+
+namespace {
+
+bool toInt(const QByteArray& word, qint64* value)
+{
+    bool ok = false;
+    *value = word.toLongLong(&ok);
+    return ok;
+}
+
+QByteArray flag(bool on)
+{
+    return on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+}
+
+} // namespace
+
+QByteArray encodeText(const QString& text)
+{
+    // Never empty: an empty word would vanish between two spaces.
+    return QByteArrayLiteral("=") + text.toUtf8().toPercentEncoding();
+}
+
+QString decodeText(const QByteArray& word)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(word.mid(1)));
+}
+
+QList<QByteArray> words(const QByteArray& line)
+{
+    QList<QByteArray> result = line.trimmed().split(' ');
+    result.removeAll(QByteArray());
+    return result;
+}
+
+QByteArray driveLine(const DriveIdentity& id)
+{
+    return QByteArrayLiteral("drive ") + (id.kind == DriveKind::Pseudo ? "pseudo " : "optical ") + flag(id.writesPrimary)
+           + ' ' + flag(id.writesSecondary) + ' ' + encodeText(id.address) + ' ' + encodeText(id.path) + ' '
+           + encodeText(id.name);
+}
+
+std::optional<DriveIdentity> parseDrive(const QList<QByteArray>& w)
+{
+    if (w.size() != 7 || w[0] != "drive")
+        return std::nullopt;
+    DriveIdentity id;
+    id.kind = w[1] == "pseudo" ? DriveKind::Pseudo : DriveKind::Optical;
+    id.writesPrimary = w[2] == "1";
+    id.writesSecondary = w[3] == "1";
+    id.address = decodeText(w[4]);
+    id.path = decodeText(w[5]);
+    id.name = decodeText(w[6]);
+    return id;
+}
+
+QList<QByteArray> lookLines(const LookResult& look)
+{
+    QList<QByteArray> lines{QByteArrayLiteral("look ") + flag(look.ready) + ' ' + flag(look.available) + ' '
+                            + QByteArray::number(look.layout.mediaType)};
+    for (const TrackState& t : look.layout.tracks)
+        lines << QByteArrayLiteral("track ") + flag(t.blank) + ' ' + QByteArray::number(t.freeBlocks);
+    return lines;
+}
+
+bool addLookLine(const QList<QByteArray>& w, LookResult* look)
+{
+    qint64 value = 0;
+    if (w.size() == 4 && w[0] == "look" && toInt(w[3], &value)) {
+        look->ready = w[1] == "1";
+        look->available = w[2] == "1";
+        look->layout.mediaType = static_cast<std::int32_t>(value);
+        return true;
+    }
+    if (w.size() == 3 && w[0] == "track" && toInt(w[2], &value)) {
+        look->layout.tracks.push_back(TrackState{w[1] == "1", static_cast<std::int32_t>(value)});
+        return true;
+    }
+    return false;
+}
+
+QByteArray statusLine(const WriteStatusArgs& s)
+{
+    return QByteArrayLiteral("status ") + QByteArray::number(s.status) + ' ' + QByteArray::number(s.nImageProgress) + ' '
+           + QByteArray::number(s.lImageBlocksWritten) + ' ' + QByteArray::number(s.lImageTotalBlocks);
+}
+
+std::optional<WriteStatusArgs> parseStatus(const QList<QByteArray>& w)
+{
+    qint64 v[4] = {};
+    if (w.size() != 5 || w[0] != "status")
+        return std::nullopt;
+    for (int i = 0; i < 4; ++i)
+        if (!toInt(w[i + 1], &v[i]))
+            return std::nullopt;
+    WriteStatusArgs s;
+    s.status = static_cast<std::int32_t>(v[0]);
+    s.nImageProgress = static_cast<std::int16_t>(v[1]);
+    s.nTrackProgress = s.nImageProgress;
+    s.lImageBlocksWritten = static_cast<std::int32_t>(v[2]);
+    s.lTrackBlocksWritten = s.lImageBlocksWritten;
+    s.lImageTotalBlocks = static_cast<std::int32_t>(v[3]);
+    s.lTrackTotalBlocks = s.lImageTotalBlocks;
+    s.nCurrentTrack = 1;
+    s.nTrackCount = 1;
+    return s;
+}
+
+QByteArray errorLine(IWriteErrorX& error)
+{
+    const std::shared_ptr<INestedErrorX> inner = error.get_InnerError();
+    return QByteArrayLiteral("error ") + QByteArray::number(error.get_ErrorType()) + ' '
+           + encodeText(error.get_Description()) + ' ' + encodeText(inner ? inner->get_Description() : QString());
+}
+
+std::shared_ptr<IWriteErrorX> parseError(const QList<QByteArray>& w)
+{
+    if (w.size() != 4 || w[0] != "error")
+        return nullptr;
+    if (w[1] == "1")
+        return WriteError::fromLibburn(decodeText(w[2]), decodeText(w[3]));
+    return WriteError::own(decodeText(w[2]));
+}
+
+} // namespace engine::lb::protocol

@@ -1,0 +1,52 @@
+#pragma once
+// The lines the program and a recorder helper exchange. A line is words separated by one space;
+// texts and paths are percent-encoded, so that no word holds a space or a line break.
+//
+// The helper is started for one command on one drive:
+//   scan [--optical] [--pseudo PATH]...   -> "drive ..." per recorder, then "end ok|failed"
+//   look ADDRESS [--wait]                 -> "look READY AVAILABLE MEDIATYPE", "track BLANK FREE"
+//                                            per track, then "end ok"
+//   tray open|close ADDRESS               -> "end ok" or "end failed TEXT"
+//   write ADDRESS IMAGE ID TEST FINALIZE UNDERRUN READAHEAD
+//                                         -> "status ..." and "error ..." lines; after the end
+//                                            status it holds the drive until it reads "release"
+//                                            or "eject", answers "released ok|failed TEXT", and exits.
+// While writing it takes "cancel". The end of its input means the program has gone: it cancels,
+// lets the drive go and exits. Every command also takes "--drop-caps MASK" first (see
+// dropCapabilities in the helper).
+
+#include "engine/Engine.h"
+#include "engine/libburn/DiscLayout.h"
+#include "engine/libburn/DriveRecord.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace engine::lb::protocol {
+
+QByteArray encodeText(const QString& text);
+QString decodeText(const QByteArray& word);
+QList<QByteArray> words(const QByteArray& line);
+
+QByteArray driveLine(const DriveIdentity& id);
+std::optional<DriveIdentity> parseDrive(const QList<QByteArray>& words);
+
+struct LookResult {
+    bool ready = false;
+    bool available = false; // the drive could be opened; the layout is known
+    DiscLayout layout;
+};
+QList<QByteArray> lookLines(const LookResult& look);
+// Folds one line into *look; false for a line that is no part of the answer.
+bool addLookLine(const QList<QByteArray>& words, LookResult* look);
+
+QByteArray statusLine(const WriteStatusArgs& status);
+std::optional<WriteStatusArgs> parseStatus(const QList<QByteArray>& words);
+
+QByteArray errorLine(IWriteErrorX& error);
+std::shared_ptr<IWriteErrorX> parseError(const QList<QByteArray>& words);
+
+} // namespace engine::lb::protocol
