@@ -217,6 +217,25 @@ void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shar
     job->WriteImage(image, device);
 }
 
+pid_t helperWritingTo(const QString& target)
+{
+    const QByteArray address = "stdio:" + target.toLocal8Bit();
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : processes) {
+        bool isNumber = false;
+        const pid_t pid = entry.toInt(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (!args.isEmpty() && args[0].endsWith("quorvel-recorder") && args.contains("write") && args.contains(address))
+            return pid;
+    }
+    return -1;
+}
+
 SmallFileSystem::SmallFileSystem(const QString& folder, qint64 bytes) : m_folder(folder.toLocal8Bit())
 {
     QDir().mkpath(folder);

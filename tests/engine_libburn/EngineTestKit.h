@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <sys/types.h>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -69,6 +70,9 @@ bool isEnd(std::int32_t status);
 // Starts a write of `image` to `device` with the job configured as the burn worker does.
 void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shared_ptr<engine::IDeviceX>& device,
                 const QString& image, std::int32_t id, bool testWrite = false);
+
+// The recorder helper process that writes to the pseudo-recorder `target`, or -1.
+pid_t helperWritingTo(const QString& target);
 
 // A tmpfs of `bytes` mounted on `folder` for as long as this lives; needs root (ok() says).
 class SmallFileSystem {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
 #include <thread>
 
 namespace engine::lb {
@@ -47,8 +48,9 @@ std::vector<DriveIdentity> scanOpticalDrives(MessagePump& pump, QString* error)
     burn::burn_drive_info* infos = nullptr;
     unsigned int count = 0;
     int result = 0;
+    // Not done yet means try again later: wait by sleeping, not by spinning on a core.
     while ((result = burn::burn_drive_scan(&infos, &count)) == 0)
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (result < 0) {
         activity.failed();
         *error = QStringLiteral("libburn could not scan for drives");

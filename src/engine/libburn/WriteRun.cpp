@@ -112,6 +112,15 @@ void WriteRun::start(MessagePump& pump)
                          : QStringLiteral("The recorder cannot be opened. Another program may be using it."));
         return;
     }
+    if (!m_drive->isPseudo()) {
+        // The disc check ran in another process, and a disc may have been changed since: the
+        // write looks again at the disc it is about to write.
+        const DiscLayout layout = layoutFor(m_drive->discFacts(pump));
+        if (layout.tracks.size() != 1 || !layout.tracks.front().blank) {
+            fail(QStringLiteral("The disc is not empty (it was changed after it was checked); nothing was written."));
+            return;
+        }
+    }
     QString error;
     OpenedImage image = openImage(m_imagePath, &error);
     if (image.fd < 0) {
@@ -193,6 +202,10 @@ bool WriteRun::launch(MessagePump& pump, burn::burn_drive* drive, OpenedImage im
     // elsewhere (overwriteable media, pseudo-recorders) the disc is complete as written.
     burn::burn_write_opts_set_multi(m_opts, !m_settings.finalize && canStayOpen ? 1 : 0);
     burn::burn_write_opts_set_underrun_proof(m_opts, m_settings.underrunProtection ? 1 : 0);
+    if (!m_drive->isPseudo()) {
+        // The drive's maximum, not whatever speed the last program left set.
+        burn::burn_drive_set_speed(drive, 0, 0);
+    }
     if (m_drive->isPseudo()) {
         // Write at full speed and force the data to the storage once, at the end.
         burn::burn_write_opts_set_stdio_fsync(m_opts, 1);
