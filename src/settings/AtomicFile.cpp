@@ -134,12 +134,27 @@ bool createMissingFolders(const QByteArray& folder, QString* reason)
     const QByteArray parent = folderOf(folder);
     if (parent != folder && !createMissingFolders(parent, reason))
         return false;
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(folder.constData(), 0700) != 0) {
+        if (errno == EEXIST)
+            return true;
         *reason = QStringLiteral("cannot create the folder %1: %2")
                       .arg(QFile::decodeName(folder), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
+    if (const std::optional<FileAttributes> owner = newFileAttributes(parent))
+        if (::chown(folder.constData(), owner->owner, owner->group) != 0) {
+            *reason = errnoText("chown", errno);
+            return false;
+        }
     return true;
+}
+
+std::optional<FileAttributes> newFileAttributes(const QByteArray& folder)
+{
+    struct stat st {};
+    if (::geteuid() != 0 || ::stat(folder.constData(), &st) != 0 || st.st_uid == 0)
+        return std::nullopt;
+    return FileAttributes{std::nullopt, st.st_uid, st.st_gid};
 }
 
 bool replaceFileAtomically(const QByteArray& path, const QByteArray& contents,
@@ -167,7 +182,7 @@ bool replaceFileAtomically(const QByteArray& path, const QByteArray& contents,
     if (attributes && !takeOwnerOf(fd, *attributes))
         failed = "chown";
     // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
-    else if (attributes && ::fchmod(fd, static_cast<mode_t>(attributes->permissions)) != 0)
+    else if (attributes && attributes->permissions && ::fchmod(fd, static_cast<mode_t>(*attributes->permissions)) != 0)
         failed = "chmod";
     else if (!writeAll(fd, contents))
         failed = "write";

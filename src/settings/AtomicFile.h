@@ -14,7 +14,7 @@ namespace settings {
 // What the replacement takes over from the file it replaces: a program run as root on the
 // user's file must not leave it to root.
 struct FileAttributes {
-    unsigned permissions = 0; // mode bits
+    std::optional<unsigned> permissions; // mode bits; none: the usual ones for a new file
     uid_t owner = 0;
     gid_t group = 0;
 };
@@ -35,8 +35,14 @@ QByteArray resolveSymlinks(const QByteArray& path);
 bool readExistingFile(const QByteArray& path, ExistingFile* file, QString* reason);
 
 // Creates the folder and any missing folder above it, each private to the user (mode 0700), as
-// other programs do for their config folders. Folders that exist are left as they are.
+// other programs do for their config folders. Folders that exist are left as they are. Run as
+// root, each new folder belongs to the owner of the folder it is made in (see newFileAttributes).
 bool createMissingFolders(const QByteArray& folder, QString* reason);
+
+// What a file new in folder is given: nothing special, except when run as root in another user's
+// folder (sudo keeping the user's XDG_CONFIG_HOME), where the file goes to that user, who could
+// not use it otherwise.
+std::optional<FileAttributes> newFileAttributes(const QByteArray& folder);
 
 // Writes contents to a temporary file in the same folder, flushes it to the disk and renames it
 // over path. The new file gets the given owner, group and permissions, or the usual ones for a

@@ -136,11 +136,11 @@ bool saveSettingsFile(const TBurnSettings& settings, const QString& path, QStrin
     // Nothing to change: the file stays as it is, down to its time stamp.
     if (existing.exists && contents == existing.contents)
         return true;
-    if (!existing.exists
-        && !createMissingFolders(QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath()), &reason))
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+    if (!existing.exists && !createMissingFolders(folder, &reason))
         return fail(reason);
     const std::optional<FileAttributes> attributes =
-        existing.exists ? std::optional<FileAttributes>(existing.attributes) : std::nullopt;
+        existing.exists ? std::optional<FileAttributes>(existing.attributes) : newFileAttributes(folder);
     if (!replaceFileAtomically(target, contents, attributes, &reason))
         return fail(reason);
     if (filed)

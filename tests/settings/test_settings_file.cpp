@@ -341,29 +341,43 @@ private slots:
         QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\n"));
     }
 
+    void theOwnerAndGroupAreKept_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::newRow("the user's file") << true;
+        QTest::newRow("a new file and folder in the user's folder") << false;
+    }
     void theOwnerAndGroupAreKept()
     {
-        // Run as root (sudo keeping the user's XDG_CONFIG_HOME) on a user's file.
+        // Run as root (sudo keeping the user's XDG_CONFIG_HOME) on a user's settings.
+        QFETCH(bool, fileExists);
         if (!runningAsRoot())
             QSKIP("only root can save over another user's file; run the suite as root to see the owner kept");
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
-        writeBytes(path, "[Vantorix - Quorvel]\nEject=1\n");
-        const QByteArray native = QFile::encodeName(path);
         constexpr uid_t user = 65534;
         constexpr gid_t group = 65533;
-        QCOMPARE(::chown(native.constData(), user, group), 0);
-        QCOMPARE(::chmod(native.constData(), 0640), 0);
+        QTemporaryDir dir;
+        const QByteArray home = QFile::encodeName(dir.path());
+        QCOMPARE(::chown(home.constData(), user, group), 0);
+        const QString path = dir.filePath(fileExists ? QStringLiteral("vantorix.ini") : QStringLiteral("config/vantorix.ini"));
+        const QByteArray native = QFile::encodeName(path);
+        if (fileExists) {
+            writeBytes(path, "[Vantorix - Quorvel]\nEject=1\n");
+            QCOMPARE(::chown(native.constData(), user, group), 0);
+            QCOMPARE(::chmod(native.constData(), 0640), 0);
+        }
         TBurnSettings s;
         s.Eject = false;
         QString error;
         QVERIFY(settings::saveSettingsFile(s, path, &error));
         QVERIFY(readBytes(path).contains("Eject=0\n"));
-        struct stat st {};
-        QCOMPARE(::stat(native.constData(), &st), 0);
-        QCOMPARE(st.st_uid, user);
-        QCOMPARE(st.st_gid, group);
-        QCOMPARE(int(st.st_mode & 07777), 0640);
+        for (const QString& made : {path, QFileInfo(path).absolutePath()}) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(made).constData(), &st), 0);
+            QCOMPARE(st.st_uid, user);
+            QCOMPARE(st.st_gid, group);
+        }
+        if (fileExists)
+            QCOMPARE(modeOf(path), 0640);
     }
 
     void saveChangesOnlyOurKeys_data()
