@@ -133,16 +133,17 @@ bool saveSettingsFile(const TBurnSettings& settings, const QString& path, QStrin
     }
     const QByteArray contents = setIniValues(existing.contents, SettingsSection, assignments);
 
-    // Nothing to change: the file stays as it is, down to its time stamp.
-    if (existing.exists && contents == existing.contents)
-        return true;
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
-    if (!existing.exists && !createMissingFolders(folder, &reason))
-        return fail(reason);
-    const std::optional<FileAttributes> attributes =
-        existing.exists ? std::optional<FileAttributes>(existing.attributes) : newFileAttributes(folder);
-    if (!replaceFileAtomically(target, contents, attributes, &reason))
-        return fail(reason);
+    // With nothing to change the file stays as it is, down to its time stamp.
+    if (!existing.exists || contents != existing.contents) {
+        // A fresh account may not have its config folder yet.
+        const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+        if (!existing.exists && !createMissingFolders(folder, &reason))
+            return fail(reason);
+        const std::optional<FileAttributes> attributes =
+            existing.exists ? std::optional<FileAttributes>(existing.attributes) : newFileAttributes(folder);
+        if (!replaceFileAtomically(target, contents, attributes, &reason))
+            return fail(reason);
+    }
     if (filed)
         for (const auto& [key, value] : written)
             filed->*key->filed = value;
