@@ -308,7 +308,9 @@ private slots:
         } else {
             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
             QCOMPARE(QFileInfo(path).size(), sizeBefore);
-            QVERIFY(readBytes(path).startsWith(head));
+            QFile kept(path);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.read(head.size()), head);
         }
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("vantorix.ini")});
     }
