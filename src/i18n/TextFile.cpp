@@ -29,13 +29,13 @@ TextFile failedWithErrno(const char* what, int error)
 QString notRegular(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return QStringLiteral("not a regular file (a folder)");
+        return QStringLiteral("a folder, not a regular file");
     if (S_ISFIFO(mode))
-        return QStringLiteral("not a regular file (a FIFO)");
+        return QStringLiteral("a FIFO, not a regular file");
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("not a regular file (a device)");
+        return QStringLiteral("a device, not a regular file");
     if (S_ISSOCK(mode))
-        return QStringLiteral("not a regular file (a socket)");
+        return QStringLiteral("a socket, not a regular file");
     return QStringLiteral("not a regular file");
 }
 

@@ -171,12 +171,18 @@ private slots:
         if (status == 0)
             exit.start();
         const int ended = runProgram();
+        QString reason;
+        if (fifo)
+            QVERIFY(!engine::createEngine(&reason));
         qunsetenv("QUORVEL_ENGINE");
         qunsetenv("QUORVEL_SIM_DRIVES");
         QCOMPARE(ended, status);
         QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
-        if (fifo)
+        if (fifo) {
             QVERIFY2(!fifo->hadToUnblock(), "the start waited on the FIFO");
+            // What standard error says.
+            QCOMPARE(reason, path + QStringLiteral(": cannot read the simulation file (a FIFO, not a regular file)"));
+        }
     }
 
     void firstStateWithoutLanguageFile()
