@@ -42,9 +42,18 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
     return b;
 }
 
-QLabel* fixedLabel(QWidget* parent, const char* name, const QString& text, int height)
+// Labels show texts from the language file, which are never markup: "<b>" stays as written, and
+// an image tag does not make the label load whatever file it names.
+QLabel* plainLabel(QWidget* parent, const char* name, const QString& text)
 {
     auto* l = named(new QLabel(text, parent), name);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QLabel* fixedLabel(QWidget* parent, const char* name, const QString& text, int height)
+{
+    auto* l = plainLabel(parent, name, text);
     l->setFixedHeight(height);
     l->setAutoFillBackground(true);
     return l;
@@ -151,7 +160,7 @@ void Tfrm_Main::buildComponents()
     files->addWidget(Label2);
     files->addWidget(lw_Recorders, 1);
 
-    lbl_Burn = named(new QLabel(QStringLiteral("Burn"), pnl_Buttons), "lbl_Burn");
+    lbl_Burn = plainLabel(pnl_Buttons, "lbl_Burn", QStringLiteral("Burn"));
     lbl_Burn->setAlignment(Qt::AlignCenter);
     QPalette greyText = lbl_Burn->palette();
     greyText.setColor(QPalette::WindowText, palette().color(QPalette::Dark));
@@ -207,7 +216,7 @@ void Tfrm_Main::buildComponents()
     sts_Bar = named(new QStatusBar(this), "sts_Bar");
     sts_Bar->setFixedHeight(19);
     sts_Bar->setSizeGripEnabled(false);
-    sts_BarPanel0 = named(new QLabel(QStringLiteral("No image file specified."), sts_Bar), "sts_BarPanel0");
+    sts_BarPanel0 = plainLabel(sts_Bar, "sts_BarPanel0", QStringLiteral("No image file specified."));
     sts_Bar->addWidget(sts_BarPanel0, 1);
     setStatusBar(sts_Bar);
 

@@ -1,9 +1,13 @@
 #include "app/ProgramEntry.h"
 
+#include "app/TerminationExit.h"
 #include "app/unit_Main.h"
 #include "engine/Engine.h"
 #include "i18n/Translate.h"
 #include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QPointer>
 
 #include <cstdio>
 
@@ -24,4 +28,21 @@ Tfrm_Main* createMainWindow()
         return nullptr;
     }
     return new Tfrm_Main(std::move(engine));
+}
+
+int runProgram()
+{
+    TerminationExit terminationSignals([](int status) { QCoreApplication::exit(status); });
+
+    QPointer<Tfrm_Main> window = createMainWindow();
+    if (!window)
+        return StartFailedStatus;
+    int startStatus = 0;
+    QObject::connect(window, &Tfrm_Main::startFailed, [&startStatus] { startStatus = StartFailedStatus; });
+    window->show();
+    const int status = QApplication::exec();
+    // Normally gone by now; should the loop have ended otherwise, the window must not outlive the
+    // engine's threads and the UI channel.
+    delete window.data();
+    return terminationSignals.exitStatus(status != 0 ? status : startStatus);
 }

@@ -5,9 +5,37 @@
 
 #include <QPointer>
 
-TerminationExit::TerminationExit(std::function<void(int)> quit)
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+void exitAtOnce(int status)
+{
+    std::fflush(stderr);
+    _exit(status);
+}
+
+// How long a second signal waits for the UI thread to save the settings. Saving takes a moment;
+// a UI thread that is held longer waits on a recorder that does not answer.
+constexpr auto SaveGrace = std::chrono::seconds(1);
+
+} // namespace
+
+TerminationExit::TerminationExit(std::function<void(int)> quit, std::function<void(int)> endNow)
     : m_quit(std::move(quit))
-    , m_handling([this](int signal) { platform::post([this, signal] { closeForSignal(signal); }); })
+    , m_endNow(endNow ? std::move(endNow) : std::function<void(int)>(exitAtOnce))
+    , m_handling(
+          [this](int signal) {
+              platform::post([this, alive = std::weak_ptr<int>(m_alive), signal] {
+                  if (!alive.expired())
+                      closeForSignal(signal);
+              });
+          },
+          [this](int signal) { endAtOnce(signal); })
 {
 }
 
@@ -21,6 +49,7 @@ void TerminationExit::closeForSignal(int signal)
     m_signalStatus = 128 + signal;
     const QPointer<Tfrm_Main> window = frm_Main;
     if (window && window->isVisible()) {
+        window->beginTermination();
         window->closeByCommand();
         // A burn or a command window that is still ending keeps the window open; it closes
         // itself afterwards, and the program ends with it.
@@ -30,4 +59,34 @@ void TerminationExit::closeForSignal(int signal)
         }
     }
     m_quit(m_signalStatus);
+}
+
+void TerminationExit::endAtOnce(int signal)
+{
+    const int status = 128 + signal;
+    platform::post([this, alive = std::weak_ptr<int>(m_alive), status] {
+        if (!alive.expired())
+            saveAndEnd(status);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + SaveGrace;
+    while (!m_ended && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    end(status);
+}
+
+void TerminationExit::saveAndEnd(int status)
+{
+    if (m_ended.exchange(true))
+        return;
+    if (frm_Main) {
+        frm_Main->beginTermination();
+        frm_Main->SaveSettings();
+    }
+    m_endNow(status);
+}
+
+void TerminationExit::end(int status)
+{
+    if (!m_ended.exchange(true))
+        m_endNow(status);
 }

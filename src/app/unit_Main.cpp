@@ -20,10 +20,12 @@
 #include <QSessionManager>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <cstdio>
 #include <exception>
 
 using i18n::Translate;
@@ -121,12 +123,15 @@ void Tfrm_Main::loadBurnPicture(const char* name)
 
 QString Tfrm_Main::burnHint() const
 {
-    return btn_Burn->toolTip();
+    return m_burnHint;
 }
 
 void Tfrm_Main::setBurnHint(const QString& hint)
 {
-    btn_Burn->setToolTip(hint);
+    m_burnHint = hint;
+    // A tool tip that looks like markup is shown as rich text; the language file's text is shown
+    // as written.
+    btn_Burn->setToolTip(Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpacePre) : hint);
 }
 
 void Tfrm_Main::showEvent(QShowEvent* event)
@@ -168,16 +173,15 @@ void Tfrm_Main::tmr_StartTimer()
             s.ImageJob = m_burner->CreateDataImage();
     } catch (const engine::EngineError& e) {
         // Without its jobs the program cannot burn at all.
-        platform::showMessage(this, e.text(), platform::MessageIcon::Error);
+        reportError(e.text());
+        emit startFailed();
         closeByCommand();
         return;
     }
 
     if (lw_Recorders->topLevelItemCount() == 0) {
-        platform::showMessage(this,
-                              Translate(QStringLiteral("v3.0"), QStringLiteral("NoDrive"),
-                                        QStringLiteral("Unable to detect recorder.")),
-                              platform::MessageIcon::Error);
+        reportError(Translate(QStringLiteral("v3.0"), QStringLiteral("NoDrive"), QStringLiteral("Unable to detect recorder.")));
+        emit startFailed();
         closeByCommand();
     }
 }
@@ -248,6 +252,18 @@ void Tfrm_Main::closeByCommand()
     m_closingByCommand = true;
     close();
     m_closingByCommand = false;
+}
+
+void Tfrm_Main::reportError(const QString& text)
+{
+    if (!m_terminating) {
+        platform::showMessage(this, text, platform::MessageIcon::Error);
+        return;
+    }
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    std::fprintf(stderr, "quorvel: %s\n", qPrintable(line));
+    std::fflush(stderr);
 }
 
 void Tfrm_Main::beginCommandWindow()

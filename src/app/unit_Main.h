@@ -104,6 +104,7 @@ public:
     TSlot& slot(int n) { return Slots.at(static_cast<std::size_t>(n - 1)); }
     double ImageSizeBytes = 0;
     settings::TBurnSettings BurnSettings;
+    settings::FiledSettings FiledBurnSettings; // what the settings file held for them, as last seen
     i18n::THeldTexts HeldTexts;
     QString burnHint() const;
     void setBurnHint(const QString& hint);
@@ -121,6 +122,12 @@ public:
     void Exit1Click();
     // Closes the window as a command of the program (not the title bar's Close).
     void closeByCommand();
+    // A termination signal is ending the program: nobody may be there to answer a box, so
+    // failures go to standard error from now on.
+    void beginTermination() { m_terminating = true; }
+    // Reports a failure the user must see: a box owned by this window, or standard error once
+    // the program is being terminated.
+    void reportError(const QString& text);
     bool startupSequenceDone() const { return m_startupDone; }
     // The session is about to end (a logout). Refused (false) while a burn or a command window
     // runs, with a box when mayInteract grants leave to show one; otherwise the settings are
@@ -196,6 +203,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+signals:
+    // The start-up sequence could not go on (no recorder, or no image-writing jobs) and the
+    // window closes: the program ends with a failure status.
+    void startFailed();
+
 private:
     void buildComponents();
     void buildMenu();
@@ -220,6 +232,8 @@ private:
     bool m_shownOnce = false;
     bool m_startupDone = false;
     bool m_closeCommandEnabled = true;
+    bool m_terminating = false;
+    QString m_burnHint;
 };
 
 // The one main window of the program, set while it exists.

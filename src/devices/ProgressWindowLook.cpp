@@ -24,6 +24,8 @@ ProgressWindowParts buildProgressWindow(QDialog* window, QWidget* owner, const Q
     parts.pnl_Scan->setStyleSheet(QStringLiteral(
         "QLabel#pnl_Scan { border: 1px solid palette(dark); padding-left: 48px; padding-right: 8px; }"));
     parts.pnl_Scan->setAlignment(Qt::AlignCenter);
+    // Language texts are shown as written, never as markup.
+    parts.pnl_Scan->setTextFormat(Qt::PlainText);
     parts.pnl_Scan->setWordWrap(true);
 
     parts.Image1 = new QLabel(parts.pnl_Scan);

@@ -30,7 +30,8 @@ constexpr unsigned char kStopWatching = 0;
 
 void onSignal(int signal)
 {
-    if (g_signalsSeen.fetch_add(1) > 0)
+    // Whatever hangs, a third signal ends the program.
+    if (g_signalsSeen.fetch_add(1) >= 2)
         _exit(128 + signal);
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signal);
@@ -64,8 +65,9 @@ void unregisterForTermination(IDVDEngineX* engine)
     g_engines.erase(std::remove(g_engines.begin(), g_engines.end(), engine), g_engines.end());
 }
 
-TerminationSignalHandling::TerminationSignalHandling(std::function<void(int)> afterStop)
-    : m_afterStop(std::move(afterStop))
+TerminationSignalHandling::TerminationSignalHandling(std::function<void(int)> afterStop,
+                                                     std::function<void(int)> onSecondSignal)
+    : m_afterStop(std::move(afterStop)), m_onSecondSignal(std::move(onSecondSignal))
 {
     if (g_installed.exchange(true))
         throw std::logic_error("TerminationSignalHandling exists already");
@@ -101,6 +103,8 @@ TerminationSignalHandling::~TerminationSignalHandling()
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &stop, 1);
     if (m_watcher.joinable())
         m_watcher.join();
+    if (m_stopper.joinable())
+        m_stopper.join();
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
@@ -109,6 +113,7 @@ TerminationSignalHandling::~TerminationSignalHandling()
 
 void TerminationSignalHandling::watch()
 {
+    bool first = true;
     for (;;) {
         unsigned char byte = kStopWatching;
         const ssize_t n = ::read(g_pipe[0], &byte, 1);
@@ -117,11 +122,22 @@ void TerminationSignalHandling::watch()
         if (n <= 0 || byte == kStopWatching)
             return;
         const int signal = byte;
-        stopAllWrites();
-        if (!m_afterStop)
-            _exit(128 + signal);
-        m_afterStop(signal);
-        g_signalsSeen = 0; // the program lives on: a later signal starts over
+        if (!first) {
+            if (!m_onSecondSignal)
+                _exit(128 + signal);
+            m_onSecondSignal(signal);
+            continue;
+        }
+        first = false;
+        // Stopping the writes waits for the recorders, which may hang; the watcher stays free
+        // to hear the signal that must end the program all the same. Like the watcher, it takes no
+        // signals itself.
+        m_stopper = std::thread([this, signal] {
+            stopAllWrites();
+            if (!m_afterStop)
+                _exit(128 + signal);
+            m_afterStop(signal);
+        });
     }
 }
 

@@ -1,16 +1,12 @@
 #include "i18n/IniFile.h"
 
-#include <QFile>
-#include <QStringDecoder>
+#include "i18n/TextFile.h"
 
-#include <algorithm>
+#include <QStringDecoder>
 
 namespace i18n {
 
 namespace {
-
-// Language, settings and simulation files are small; a larger file is read up to this point.
-constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 
 bool isBlank(QChar c)
 {
@@ -107,22 +103,10 @@ IniFile IniFile::parse(const QByteArray& bytes)
 
 IniFile IniFile::load(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const TextFile file = readTextFile(path);
+    if (file.outcome != TextFile::Read)
         return {};
-    // Read only what the file holds: asking QFile for the whole cap at once allocates all of it,
-    // and every text lookup reads the language file afresh.
-    QByteArray bytes;
-    char chunk[16 * 1024];
-    while (bytes.size() < MaxFileBytes) {
-        const qint64 got = file.read(chunk, std::min<qint64>(sizeof chunk, MaxFileBytes - bytes.size()));
-        if (got < 0)
-            return {};
-        if (got == 0)
-            break;
-        bytes.append(chunk, got);
-    }
-    return parse(bytes);
+    return parse(file.contents);
 }
 
 const IniFile::Section* IniFile::section(const QString& name) const

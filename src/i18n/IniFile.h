@@ -44,8 +44,8 @@ public:
 
     // An empty reader: every lookup gives the default.
     IniFile() = default;
-    // Reads the file; a missing or unreadable file (or a folder) gives an empty reader with
-    // isLoaded() false.
+    // Reads the file; a missing or unreadable file, or anything but a regular file, gives an
+    // empty reader with isLoaded() false (see TextFile.h).
     static IniFile load(const QString& path);
     static IniFile parse(const QByteArray& bytes);
     static QString decode(const QByteArray& bytes);

@@ -13,6 +13,8 @@ void showReal(const MessageRecord& record)
     box.setWindowTitle(record.caption);
     QString text = record.text;
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Texts come from the language file and from the system (paths, engine errors): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (record.icon) {
     case MessageIcon::Error:

@@ -1,5 +1,8 @@
 #include "settings/AtomicFile.h"
 
+#include "i18n/TextFile.h"
+
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -65,6 +68,18 @@ void syncFolder(const QByteArray& folder)
     ::close(fd);
 }
 
+// The temporary file belongs to whoever runs the program (root under sudo) and has the group of
+// the user or of a set-group-ID folder; it is given the replaced file's owner and group.
+bool takeOwnerOf(int fd, const FileAttributes& attributes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (st.st_uid == attributes.owner && st.st_gid == attributes.group)
+        return true;
+    return ::fchown(fd, attributes.owner, attributes.group) == 0;
+}
+
 } // namespace
 
 QByteArray resolveSymlinks(const QByteArray& path)
@@ -89,15 +104,11 @@ QByteArray resolveSymlinks(const QByteArray& path)
 bool readExistingFile(const QByteArray& path, ExistingFile* file, QString* reason)
 {
     *file = {};
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0) {
-        if (errno == ENOENT)
-            return true;
-        *reason = errnoText("stat", errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *reason = QStringLiteral("not a regular file");
+    i18n::TextFile read = i18n::readTextFile(path);
+    if (read.outcome == i18n::TextFile::Missing)
+        return true;
+    if (read.outcome == i18n::TextFile::Failed) {
+        *reason = read.reason;
         return false;
     }
     // A read-only file stays untouched, even though its folder would let a rename replace it.
@@ -105,35 +116,49 @@ bool readExistingFile(const QByteArray& path, ExistingFile* file, QString* reaso
         *reason = errnoText("access", errno);
         return false;
     }
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *reason = errnoText("open", errno);
-        return false;
-    }
-    QByteArray contents;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            *reason = errnoText("read", errno);
-            ::close(fd);
-            return false;
-        }
-        if (got == 0)
-            break;
-        contents.append(buffer, got);
-    }
-    ::close(fd);
     file->exists = true;
-    file->contents = contents;
-    file->permissions = st.st_mode & 07777;
+    file->contents = std::move(read.contents);
+    file->attributes = {read.permissions, read.owner, read.group};
     return true;
 }
 
+bool createMissingFolders(const QByteArray& folder, QString* reason)
+{
+    struct stat st {};
+    if (::stat(folder.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        *reason = QStringLiteral("%1 is not a folder").arg(QFile::decodeName(folder));
+        return false;
+    }
+    const QByteArray parent = folderOf(folder);
+    if (parent != folder && !createMissingFolders(parent, reason))
+        return false;
+    if (::mkdir(folder.constData(), 0700) != 0) {
+        if (errno == EEXIST)
+            return true;
+        *reason = QStringLiteral("cannot create the folder %1: %2")
+                      .arg(QFile::decodeName(folder), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (const std::optional<FileAttributes> owner = newFileAttributes(parent))
+        if (::chown(folder.constData(), owner->owner, owner->group) != 0) {
+            *reason = errnoText("chown", errno);
+            return false;
+        }
+    return true;
+}
+
+std::optional<FileAttributes> newFileAttributes(const QByteArray& folder)
+{
+    struct stat st {};
+    if (::geteuid() != 0 || ::stat(folder.constData(), &st) != 0 || st.st_uid == 0)
+        return std::nullopt;
+    return FileAttributes{std::nullopt, st.st_uid, st.st_gid};
+}
+
 bool replaceFileAtomically(const QByteArray& path, const QByteArray& contents,
-                           std::optional<unsigned> permissions, QString* reason)
+                           std::optional<FileAttributes> attributes, QString* reason)
 {
     const QByteArray folder = folderOf(path);
     QByteArray temporary;
@@ -154,7 +179,10 @@ bool replaceFileAtomically(const QByteArray& path, const QByteArray& contents,
     }
 
     const char* failed = nullptr;
-    if (permissions && ::fchmod(fd, static_cast<mode_t>(*permissions)) != 0)
+    if (attributes && !takeOwnerOf(fd, *attributes))
+        failed = "chown";
+    // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+    else if (attributes && attributes->permissions && ::fchmod(fd, static_cast<mode_t>(*attributes->permissions)) != 0)
         failed = "chmod";
     else if (!writeAll(fd, contents))
         failed = "write";

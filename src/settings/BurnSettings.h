@@ -18,6 +18,16 @@ struct TBurnSettings {
     std::atomic<bool> Finalize{true};
 };
 
+// The value of each key as this copy of the program last read it from the file or wrote it there;
+// empty while unknown. A setting that still holds that value was not changed here, and a save
+// keeps what the file holds for it now: another copy may have changed it meanwhile.
+struct FiledSettings {
+    std::optional<bool> Eject;
+    std::optional<bool> TestMode;
+    std::optional<bool> BufferProtect;
+    std::optional<bool> Finalize;
+};
+
 inline const QString SettingsSection = QStringLiteral("Vantorix - Quorvel");
 inline const QString SettingsFileName = QStringLiteral("vantorix.ini");
 
@@ -28,12 +38,16 @@ QString settingsFilePath();
 // "0X"; it must fit 32 bits. Anything else is no integer.
 std::optional<qint32> parseSettingsInteger(QStringView text);
 
-// Reads the four keys; a missing file, section, key or a value that is no integer gives the
-// key's default.
-void loadSettingsFile(TBurnSettings& settings, const QString& path);
+// Reads the four keys; a missing or unreadable file, section, key or a value that is no integer
+// gives the key's default. Returns what was taken as the file's values.
+FiledSettings loadSettingsFile(TBurnSettings& settings, const QString& path);
 
-// Writes the four keys, leaving every other byte of the file as it was, and replaces the file
-// atomically. On failure returns false and sets *error to "Unable to write to <path>".
-bool saveSettingsFile(const TBurnSettings& settings, const QString& path, QString* error);
+// Writes the keys, leaving every other byte of the file as it was, and replaces the file
+// atomically, keeping its owner, group and permissions. With filed, a key whose setting still
+// holds its filed value keeps the file's own value, and filed then records what was written;
+// without it all four are written. A file that cannot be read whole is never written over. On
+// failure returns false and sets *error to "Unable to write to <path>".
+bool saveSettingsFile(const TBurnSettings& settings, const QString& path, QString* error,
+                      FiledSettings* filed = nullptr);
 
 } // namespace settings

@@ -2,14 +2,13 @@
 // options command.
 
 #include "app/unit_Main.h"
-#include "platform/MessageBox.h"
 #include "settings/unit_Options.h"
 
 #include <QPointer>
 
 void Tfrm_Main::LoadSettings()
 {
-    settings::loadSettingsFile(BurnSettings, settings::settingsFilePath());
+    FiledBurnSettings = settings::loadSettingsFile(BurnSettings, settings::settingsFilePath());
 }
 
 void Tfrm_Main::SaveSettings()
@@ -17,8 +16,8 @@ void Tfrm_Main::SaveSettings()
     // A failed save is shown but never keeps the window open: the settings are lost, the
     // old file is not.
     QString error;
-    if (!settings::saveSettingsFile(BurnSettings, settings::settingsFilePath(), &error))
-        platform::showMessage(this, error, platform::MessageIcon::Error);
+    if (!settings::saveSettingsFile(BurnSettings, settings::settingsFilePath(), &error, &FiledBurnSettings))
+        reportError(error);
 }
 
 void Tfrm_Main::Options1Click()

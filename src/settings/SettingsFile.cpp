@@ -1,11 +1,11 @@
 #include "settings/BurnSettings.h"
 
 #include "i18n/IniFile.h"
+#include "i18n/TextFile.h"
 #include "settings/AtomicFile.h"
 #include "settings/IniEdit.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -19,15 +19,16 @@ namespace {
 struct Key {
     const char* name;
     std::atomic<bool> TBurnSettings::*field;
+    std::optional<bool> FiledSettings::*filed;
     bool defaultValue;
 };
 
 // The file's keys in the order they are read and written.
 constexpr Key Keys[] = {
-    {"Eject", &TBurnSettings::Eject, true},
-    {"Finalize", &TBurnSettings::Finalize, true},
-    {"BufferProtect", &TBurnSettings::BufferProtect, true},
-    {"TestMode", &TBurnSettings::TestMode, false},
+    {"Eject", &TBurnSettings::Eject, &FiledSettings::Eject, true},
+    {"Finalize", &TBurnSettings::Finalize, &FiledSettings::Finalize, true},
+    {"BufferProtect", &TBurnSettings::BufferProtect, &FiledSettings::BufferProtect, true},
+    {"TestMode", &TBurnSettings::TestMode, &FiledSettings::TestMode, false},
 };
 
 int digitValue(QChar c, int base)
@@ -82,19 +83,26 @@ std::optional<qint32> parseSettingsInteger(QStringView text)
     return static_cast<qint32>(static_cast<quint32>(value));
 }
 
-void loadSettingsFile(TBurnSettings& settings, const QString& path)
+FiledSettings loadSettingsFile(TBurnSettings& settings, const QString& path)
 {
-    const i18n::IniFile ini = i18n::IniFile::load(path);
+    const i18n::TextFile file = i18n::readTextFile(path);
+    if (file.outcome == i18n::TextFile::Failed)
+        qWarning().noquote() << "quorvel: cannot read the settings from" << path << "-" << file.reason
+                             << "- the defaults apply, and the file is not written over";
+    const i18n::IniFile ini = file.outcome == i18n::TextFile::Read ? i18n::IniFile::parse(file.contents) : i18n::IniFile();
+    FiledSettings filed;
     for (const Key& key : Keys) {
         bool value = key.defaultValue;
         if (const std::optional<QString> text = ini.value(SettingsSection, QLatin1String(key.name)))
             if (const std::optional<qint32> number = parseSettingsInteger(*text))
                 value = *number != 0;
         (settings.*key.field).store(value);
+        filed.*key.filed = value;
     }
+    return filed;
 }
 
-bool saveSettingsFile(const TBurnSettings& settings, const QString& path, QString* error)
+bool saveSettingsFile(const TBurnSettings& settings, const QString& path, QString* error, FiledSettings* filed)
 {
     auto fail = [&](const QString& reason) {
         qWarning().noquote() << "quorvel: cannot save the settings to" << path << "-" << reason;
@@ -112,22 +120,33 @@ bool saveSettingsFile(const TBurnSettings& settings, const QString& path, QStrin
     if (!readExistingFile(target, &existing, &reason))
         return fail(reason);
 
+    const i18n::IniFile present = i18n::IniFile::parse(existing.contents);
     std::vector<IniAssignment> assignments;
-    for (const Key& key : Keys)
-        assignments.push_back({QLatin1String(key.name),
-                               (settings.*key.field).load() ? QStringLiteral("1") : QStringLiteral("0")});
+    std::vector<std::pair<const Key*, bool>> written;
+    for (const Key& key : Keys) {
+        const bool value = (settings.*key.field).load();
+        const bool unchangedHere = filed && (filed->*key.filed) == value;
+        if (unchangedHere && present.entry(SettingsSection, QLatin1String(key.name)))
+            continue;
+        assignments.push_back({QLatin1String(key.name), value ? QStringLiteral("1") : QStringLiteral("0")});
+        written.emplace_back(&key, value);
+    }
     const QByteArray contents = setIniValues(existing.contents, SettingsSection, assignments);
 
-    if (!existing.exists) {
+    // With nothing to change the file stays as it is, down to its time stamp.
+    if (!existing.exists || contents != existing.contents) {
         // A fresh account may not have its config folder yet.
-        const QString folder = QFileInfo(QFile::decodeName(target)).absolutePath();
-        if (!QDir().mkpath(folder))
-            return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+        const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+        if (!existing.exists && !createMissingFolders(folder, &reason))
+            return fail(reason);
+        const std::optional<FileAttributes> attributes =
+            existing.exists ? std::optional<FileAttributes>(existing.attributes) : newFileAttributes(folder);
+        if (!replaceFileAtomically(target, contents, attributes, &reason))
+            return fail(reason);
     }
-    const std::optional<unsigned> permissions =
-        existing.exists ? std::optional<unsigned>(existing.permissions) : std::nullopt;
-    if (!replaceFileAtomically(target, contents, permissions, &reason))
-        return fail(reason);
+    if (filed)
+        for (const auto& [key, value] : written)
+            filed->*key->filed = value;
     return true;
 }
 

@@ -11,6 +11,9 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QLabel>
+#include <QTimer>
+
+#include <optional>
 
 using testsupport::MainWindowFixture;
 using testsupport::MessageRecorder;
@@ -123,6 +126,63 @@ private slots:
         qunsetenv("QUORVEL_SIM_DRIVES");
         QVERIFY2(reason.contains(file + QStringLiteral(":3")), qPrintable(reason));
         QCOMPARE(boxes.boxes.size(), std::size_t(1));
+    }
+
+    void exitStatuses_data()
+    {
+        QTest::addColumn<QString>("simFile"); // "fifo" for a FIFO in the file's place
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("box");
+        const QString noEngine = QStringLiteral("SDK library was not registered properly in your system.\r"
+                                                "Try to re-install the software.");
+        QTest::newRow("closed by the user") << "[Drive0]\n" << 0 << QString();
+        QTest::newRow("no recorder") << "" << 1 << QStringLiteral("Unable to detect recorder.");
+        QTest::newRow("no image-writing jobs")
+            << "[Engine]\nThrow=CreateDataImage\n[Drive0]\n" << 1 << QStringLiteral("CreateDataImage failed (simulated)");
+        QTest::newRow("the engine cannot start") << "[Drive0]\nTrack1=half-full\n" << 1 << noEngine;
+        QTest::newRow("a FIFO as simulation file") << "fifo" << 1 << noEngine;
+    }
+    void exitStatuses()
+    {
+        // The whole program from its entry, as scripts see it end.
+        QFETCH(QString, simFile);
+        QFETCH(int, status);
+        QFETCH(QString, box);
+        MessageRecorder boxes;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sim.ini"));
+        std::optional<testsupport::FifoGuard> fifo;
+        if (simFile == QLatin1String("fifo")) {
+            fifo.emplace(path);
+        } else {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(simFile.toUtf8());
+        }
+        qputenv("QUORVEL_ENGINE", "sim");
+        qputenv("QUORVEL_SIM_DRIVES", QFile::encodeName(path));
+        // The user's Exit, once the window is up and its start-up is over.
+        QTimer exit;
+        exit.setInterval(10);
+        QObject::connect(&exit, &QTimer::timeout, [] {
+            if (frm_Main && frm_Main->startupSequenceDone() && !QApplication::activeModalWidget())
+                frm_Main->Exit1->trigger();
+        });
+        if (status == 0)
+            exit.start();
+        const int ended = runProgram();
+        QString reason;
+        if (fifo)
+            QVERIFY(!engine::createEngine(&reason));
+        qunsetenv("QUORVEL_ENGINE");
+        qunsetenv("QUORVEL_SIM_DRIVES");
+        QCOMPARE(ended, status);
+        QCOMPARE(boxes.texts(), box.isEmpty() ? QStringList() : QStringList{box});
+        if (fifo) {
+            QVERIFY2(!fifo->hadToUnblock(), "the start waited on the FIFO");
+            // What standard error says.
+            QCOMPARE(reason, path + QStringLiteral(": cannot read the simulation file (a FIFO, not a regular file)"));
+        }
     }
 
     void firstStateWithoutLanguageFile()

@@ -2,6 +2,7 @@
 
 #include "FaultFixture.h"
 
+#include "app/TerminationExit.h"
 #include "devices/DeviceWorkWindow.h"
 #include "settings/BurnSettings.h"
 
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <optional>
 #include <thread>
 
 using testsupport::BurnFixture;
@@ -112,6 +115,38 @@ private slots:
         QVERIFY(closed);
         QCOMPARE(listedAll.load(), duringEnumeration);
         QVERIFY(QFile::exists(settings::settingsFilePath()));
+    }
+
+    void aSecondSignalEndsTheProgramAtOnceWithTheSettingsSaved()
+    {
+        // The first signal's close waits for a write that does not stop; the user insists. Ending
+        // the program is replaced by recording the status, so the test lives on.
+        QFile::remove(settings::settingsFilePath());
+        BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=3\nIgnoreCancel=1"})));
+        f.useImage(2048);
+        std::atomic<int> endedWith{0};
+        int quitStatus = 0;
+        std::optional<TerminationExit> termination;
+        termination.emplace([&](int status) { quitStatus = status; }, [&](int status) { endedWith = status; });
+        f.window->BurnSettings.TestMode = true;
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.sim->runningWrites() == 1, 10000);
+        ::raise(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.window->btn_Cancel->isEnabled(), 10000);
+        QVERIFY(!QFile::exists(settings::settingsFilePath()));
+
+        ::raise(SIGINT);
+        QTRY_COMPARE_WITH_TIMEOUT(endedWith.load(), 128 + SIGINT, 10000);
+        QVERIFY(f.window);
+        settings::TBurnSettings saved;
+        settings::loadSettingsFile(saved, settings::settingsFilePath());
+        QVERIFY2(saved.TestMode.load(), "the settings were not saved");
+
+        // Here the program lives on: the write ends, and the first signal's close with it.
+        QTRY_VERIFY_WITH_TIMEOUT(f.window.isNull(), 15000);
+        QCOMPARE(quitStatus, 128 + SIGTERM);
+        QCOMPARE(endedWith.load(), 128 + SIGINT);
     }
 
     void aClosedCommandWindowIgnoresTheEndsOfItsWorkersStillQueued()

@@ -6,6 +6,7 @@
 #include "MainWindowFixture.h"
 #include "app/BurnPicture.h"
 #include "app/unit_Main.h"
+#include "devices/DeviceWorkWindow.h"
 #include "i18n/HeldTexts.h"
 #include "i18n/Translate.h"
 
@@ -15,6 +16,9 @@
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QTimer>
 #include <QPushButton>
 
 #include <atomic>
@@ -122,6 +126,69 @@ private slots:
                 QCOMPARE(own, i == firstIndex ? QStringLiteral("own %1").arg(i) : QStringLiteral("none"));
             }
         }
+    }
+
+    void aFifoNamedLikeALanguageFileIsNotRead()
+    {
+        // Reading it would wait for a writer for ever, with the window half built.
+        testsupport::ExecutableDir exe;
+        testsupport::FifoGuard fifo(exe.filePath(QStringLiteral("x.lng")));
+        QVERIFY(fifo.created());
+        QCOMPARE(lookup("Buttons", "Cancel", "Cancel"), QStringLiteral("Cancel"));
+        Tfrm_Main window(testsupport::simEngine("[Drive0]\n"));
+        QCOMPARE(window.lbl_Burn->text(), QStringLiteral("Burn"));
+        QVERIFY2(!fifo.hadToUnblock(), "a lookup waited on the FIFO");
+    }
+
+    void markupInTheLanguageFileIsShownAsWritten()
+    {
+        testsupport::ExecutableDir exe;
+        const QString picture = exe.filePath(QStringLiteral("secret.png"));
+        const QString imageTag = QStringLiteral("<img src=\"%1\">").arg(picture);
+        QVERIFY(writeBytes(exe.filePath(QStringLiteral("markup.lng")),
+                           "[v2.3.0]\nBurn=<b>Burn</b>\n[Menus]\nBurn=<b>Burn</b> (Ctrl+B)\n"
+                           "[Captions2]\nImage=" + imageTag.toUtf8() + "\nSelectRec=<i>Recorder:</i>\n"
+                           "[Captions4]\nNoImage=<u>No image</u>\nProgress=<h1>Progress:</h1>\n"
+                           "[Captions]\nGathering=<b>Gathering</b>\n[v3.0]\nNoDrive=<b>No recorder</b>\n"));
+        // Qt takes a label's text for markup when its format says so or, by default, when the
+        // text looks like markup.
+        const auto showsMarkup = [](const QLabel* label) {
+            return label->textFormat() == Qt::RichText
+                   || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+        };
+
+        Tfrm_Main window(testsupport::simEngine("[Drive0]\n"));
+        QCOMPARE(window.Label1->text(), imageTag);
+        QCOMPARE(window.lbl_Burn->text(), QStringLiteral("<b>Burn</b>"));
+        QCOMPARE(window.sts_BarPanel0->text(), QStringLiteral("<u>No image</u>"));
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            QVERIFY2(!showsMarkup(label), qPrintable(label->objectName() + QStringLiteral(": ") + label->text()));
+        // The hint as its tool tip renders it.
+        QTextDocument hint;
+        hint.setHtml(window.btn_Burn->toolTip());
+        QCOMPARE(hint.toPlainText(), QStringLiteral("<b>Burn</b> (Ctrl+B)"));
+        QCOMPARE(window.burnHint(), QStringLiteral("<b>Burn</b> (Ctrl+B)"));
+
+        const auto refresh = devices::createRefreshWindow(&window);
+        QCOMPARE(refresh->pnl_Scan->text(), QStringLiteral("<b>Gathering</b>"));
+        QVERIFY(!showsMarkup(refresh->pnl_Scan));
+
+        // A real box, not the recorder the tests use.
+        const platform::MessageSink recorder = platform::setMessageSink({});
+        QString shown;
+        bool plain = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                plain = box->textFormat() == Qt::PlainText;
+                box->accept();
+            }
+        });
+        platform::showMessage(&window, lookup("v3.0", "NoDrive", "Unable to detect recorder."),
+                              platform::MessageIcon::Error);
+        platform::setMessageSink(recorder);
+        QCOMPARE(shown, QStringLiteral("<b>No recorder</b>"));
+        QVERIFY(plain);
     }
 
     void folderNamedLikeALanguageFile()

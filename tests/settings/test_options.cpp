@@ -315,6 +315,21 @@ private slots:
         closeAndWait(window);
     }
 
+    void twoCopiesOfTheProgramDoNotUndoEachOther()
+    {
+        // A switches Eject off; B starts; A closes; B, never touched, closes.
+        QPointer<Tfrm_Main> a = new Tfrm_Main(testsupport::simEngine("[Drive0]\n"));
+        a->BurnSettings.Eject = false;
+        QPointer<Tfrm_Main> b = new Tfrm_Main(testsupport::simEngine("[Drive0]\n"));
+        QVERIFY(b->BurnSettings.Eject);
+        a->SaveSettings();
+        delete a.data();
+        b->SaveSettings();
+        delete b.data();
+        QCOMPARE(readBytes(m_path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=0\n"));
+        QVERIFY(m_boxes.boxes.empty());
+    }
+
     void unwritableFileAtClose_data()
     {
         QTest::addColumn<int>("recorders");

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include "i18n/TextFile.h"
 #include "settings/BurnSettings.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,12 @@ QByteArray utf16(QStringConverter::Encoding encoding, const QString& text)
 {
     QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
     return encoder(text);
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 bool runningAsRoot()
@@ -218,14 +226,160 @@ private slots:
         }
     }
 
-    void saveCreatesMissingConfigFolder()
+    void saveCreatesMissingConfigFolderPrivate()
     {
+        // Folders it creates are the user's alone; one that exists keeps its mode.
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("fresh/config/vantorix.ini"));
+        const QString existing = dir.filePath(QStringLiteral("home"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("home")));
+        QCOMPARE(::chmod(QFile::encodeName(existing).constData(), 0755), 0);
+        const QString path = existing + QStringLiteral("/fresh/config/vantorix.ini");
+        const mode_t old = ::umask(022);
         TBurnSettings s;
         QString error;
-        QVERIFY(settings::saveSettingsFile(s, path, &error));
+        const bool saved = settings::saveSettingsFile(s, path, &error);
+        ::umask(old);
+        QVERIFY(saved);
         QVERIFY(readBytes(path).startsWith("[Vantorix - Quorvel]\n"));
+        QCOMPARE(modeOf(existing), 0755);
+        QCOMPARE(modeOf(existing + QStringLiteral("/fresh")), 0700);
+        QCOMPARE(modeOf(existing + QStringLiteral("/fresh/config")), 0700);
+    }
+
+    void aLargeFileIsReadWholeAndKept()
+    {
+        // 17 MB of another program's lines before our section.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
+        const QByteArray line = "[Foreign]\nkey=a value that another program of the suite keeps here\n";
+        const QByteArray file = line.repeated(17 * 1024 * 1024 / line.size() + 1)
+                                + "[Vantorix - Quorvel]\nEject=0\nTestMode=1\n";
+        writeBytes(path, file);
+
+        TBurnSettings s;
+        settings::FiledSettings filed = settings::loadSettingsFile(s, path);
+        QCOMPARE(flagsOf(s), (Flags{false, true, true, true}));
+        // Closed without a change: the values stay, the two missing keys are added.
+        QString error;
+        QVERIFY(settings::saveSettingsFile(s, path, &error, &filed));
+        QCOMPARE(readBytes(path), file + "Finalize=1\nBufferProtect=1\n");
+    }
+
+    void aFileThatCannotBeReadWholeIsNeverWrittenOver_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("larger than the reader takes") << "large";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("no read permission") << "unreadable";
+    }
+    void aFileThatCannotBeReadWholeIsNeverWrittenOver()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
+        const QByteArray head = "[Vantorix - Quorvel]\nEject=0\nTestMode=1\n";
+        std::optional<testsupport::FifoGuard> fifo;
+        if (kind == QLatin1String("fifo")) {
+            fifo.emplace(path);
+            QVERIFY(fifo->created());
+        } else {
+            if (kind == QLatin1String("unreadable") && runningAsRoot())
+                QSKIP("root reads any file");
+            writeBytes(path, head);
+            if (kind == QLatin1String("large"))
+                QVERIFY(QFile::resize(path, i18n::MaxTextFileBytes + 1));
+            else
+                QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+        }
+        const auto sizeBefore = QFileInfo(path).size();
+
+        TBurnSettings s;
+        setFlags(s, Flipped);
+        settings::FiledSettings filed = settings::loadSettingsFile(s, path);
+        QCOMPARE(flagsOf(s), Defaults);
+        // Even a user who changed a setting must not lose the file's other values to it.
+        s.Finalize = false;
+        QString error;
+        QVERIFY(!settings::saveSettingsFile(s, path, &error, &filed));
+        QCOMPARE(error, QStringLiteral("Unable to write to ") + path);
+        if (fifo) {
+            QVERIFY2(!fifo->hadToUnblock(), "the settings file waited on a FIFO");
+            QVERIFY(QFileInfo(path).isFile() == false && QFileInfo::exists(path));
+        } else {
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+            QCOMPARE(QFileInfo(path).size(), sizeBefore);
+            QFile kept(path);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.read(head.size()), head);
+        }
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("vantorix.ini")});
+    }
+
+    void twoCopiesDoNotUndoEachOther()
+    {
+        // A and B start on the same file; A switches Eject off and closes first, then B, never
+        // touched, closes.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
+        writeBytes(path, "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\n");
+        TBurnSettings a;
+        TBurnSettings b;
+        settings::FiledSettings filedA = settings::loadSettingsFile(a, path);
+        settings::FiledSettings filedB = settings::loadSettingsFile(b, path);
+        a.Eject = false;
+        QString error;
+        QVERIFY(settings::saveSettingsFile(a, path, &error, &filedA));
+        QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
+        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=0\n"));
+
+        // What a copy did change is written, and the other's change stays, in either order.
+        b.TestMode = true;
+        QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
+        QVERIFY(settings::saveSettingsFile(a, path, &error, &filedA));
+        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\n"));
+        // A key the file has lost is written again, also by a copy that did not change it.
+        writeBytes(path, "[Vantorix - Quorvel]\nEject=0\n");
+        QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
+        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\n"));
+    }
+
+    void theOwnerAndGroupAreKept_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::newRow("the user's file") << true;
+        QTest::newRow("a new file and folder in the user's folder") << false;
+    }
+    void theOwnerAndGroupAreKept()
+    {
+        // Run as root (sudo keeping the user's XDG_CONFIG_HOME) on a user's settings.
+        QFETCH(bool, fileExists);
+        if (!runningAsRoot())
+            QSKIP("only root can save over another user's file; run the suite as root to see the owner kept");
+        constexpr uid_t user = 65534;
+        constexpr gid_t group = 65533;
+        QTemporaryDir dir;
+        const QByteArray home = QFile::encodeName(dir.path());
+        QCOMPARE(::chown(home.constData(), user, group), 0);
+        const QString path = dir.filePath(fileExists ? QStringLiteral("vantorix.ini") : QStringLiteral("config/vantorix.ini"));
+        const QByteArray native = QFile::encodeName(path);
+        if (fileExists) {
+            writeBytes(path, "[Vantorix - Quorvel]\nEject=1\n");
+            QCOMPARE(::chown(native.constData(), user, group), 0);
+            QCOMPARE(::chmod(native.constData(), 0640), 0);
+        }
+        TBurnSettings s;
+        s.Eject = false;
+        QString error;
+        QVERIFY(settings::saveSettingsFile(s, path, &error));
+        QVERIFY(readBytes(path).contains("Eject=0\n"));
+        for (const QString& made : {path, QFileInfo(path).absolutePath()}) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(made).constData(), &st), 0);
+            QCOMPARE(st.st_uid, user);
+            QCOMPARE(st.st_gid, group);
+        }
+        if (fileExists)
+            QCOMPARE(modeOf(path), 0640);
     }
 
     void saveChangesOnlyOurKeys_data()

@@ -7,11 +7,19 @@
 #include "platform/UiChannel.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -48,6 +56,50 @@ public:
     QString path() const { return dir.path(); }
     QString filePath(const QString& name) const { return dir.filePath(name); }
     QTemporaryDir dir;
+};
+
+// A FIFO that must not hang the test that offers it as a file. Should the code under test open
+// it for reading and wait for a writer, the guard opens it for writing once the deadline has
+// passed, so the reader sees an empty file and the test reports the wait instead of hanging.
+class FifoGuard {
+public:
+    explicit FifoGuard(const QString& path, std::chrono::milliseconds deadline = std::chrono::seconds(5))
+        : m_path(QFile::encodeName(path))
+    {
+        m_created = ::mkfifo(m_path.constData(), 0644) == 0;
+        m_thread = std::thread([this, deadline] {
+            const auto end = std::chrono::steady_clock::now() + deadline;
+            while (!m_stop && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Without a reader the open fails at once (ENXIO); try until one waits.
+            while (!m_stop) {
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    m_unblocked = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~FifoGuard()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    FifoGuard(const FifoGuard&) = delete;
+    FifoGuard& operator=(const FifoGuard&) = delete;
+
+    bool created() const { return m_created; }
+    // True once a reader had to be let go: the code under test waited on the FIFO.
+    bool hadToUnblock() const { return m_unblocked; }
+
+private:
+    QByteArray m_path;
+    bool m_created = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_unblocked{false};
+    std::thread m_thread;
 };
 
 } // namespace testsupport

@@ -3,8 +3,7 @@
 #include "engine/sim/SimCore.h"
 #include "engine/sim/SimHandles.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "i18n/TextFile.h"
 
 namespace engine {
 
@@ -165,15 +164,13 @@ std::unique_ptr<IDVDEngineX> createSimEngine(const QString& simFile, QString* re
     };
     if (simFile.isEmpty())
         return refuse(QStringLiteral("QUORVEL_SIM_DRIVES names no simulation file"));
-    QFile file(simFile);
-    if (QFileInfo(simFile).isDir() || !file.open(QIODevice::ReadOnly))
+    // A FIFO here would hold the start until someone writes to it.
+    const i18n::TextFile file = i18n::readTextFile(simFile, MaxSimFileBytes);
+    if (file.outcome != i18n::TextFile::Read)
         return refuse(QStringLiteral("%1: cannot read the simulation file (%2)")
-                          .arg(simFile, QFileInfo(simFile).isDir() ? QStringLiteral("it is a folder") : file.errorString()));
-    const QByteArray bytes = file.read(MaxSimFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return refuse(QStringLiteral("%1: cannot read the simulation file (%2)").arg(simFile, file.errorString()));
-    if (bytes.size() > MaxSimFileBytes)
-        return refuse(QStringLiteral("%1: the simulation file is larger than %2 bytes").arg(simFile).arg(MaxSimFileBytes));
+                          .arg(simFile, file.outcome == i18n::TextFile::Missing ? QStringLiteral("it does not exist")
+                                                                                : file.reason));
+    const QByteArray& bytes = file.contents;
     return createSimEngineFromText(bytes, reason, simFile);
 }
 
