@@ -1,6 +1,7 @@
 #include "recorder/RecorderCommands.h"
 
 #include "engine/libburn/DriveScan.h"
+#include "engine/libburn/LibburnMessages.h"
 #include "engine/libburn/LibburnRuntime.h"
 #include "engine/libburn/RecorderProtocol.h"
 #include "engine/libburn/WriteRun.h"
@@ -22,6 +23,8 @@ constexpr auto kPollInterval = 50ms;
 // How long IsUnitReady(true) waits for a drive that is still settling (e.g. spinning up).
 constexpr auto kReadyWait = 10s;
 constexpr auto kReadyRetry = 500ms;
+// libburn's "SCSI error condition on command ...".
+constexpr int kScsiErrorCode = 0x2010f;
 // A finished write keeps its drive until the program says release or eject; should that never
 // come, the drive is let go after this long rather than stay locked.
 constexpr auto kHoldAfterWrite = 60s;
@@ -35,6 +38,27 @@ std::shared_ptr<DriveRecord> recordFor(const QString& address)
         id.path = address.mid(6);
     }
     return std::make_shared<DriveRecord>(id, 0);
+}
+
+// Lets the drive go, opening the tray if asked. libburn lets go whether or not the tray moved;
+// only its messages tell.
+bool letGo(DriveRecord& record, MessagePump& pump, bool eject, QString* error)
+{
+    pump.keepMessages(true);
+    const bool released = record.release(pump, eject);
+    pump.drain();
+    pump.keepMessages(false);
+    if (!released) {
+        *error = QStringLiteral("The recorder is still busy.");
+        return false;
+    }
+    for (const LibburnMessage& m : pump.takeKeptMessages()) {
+        if (eject && m.code == kScsiErrorCode && m.text.contains(QLatin1String("START STOP UNIT"))) {
+            *error = QStringLiteral("The tray did not open: %1").arg(describeMessage(m));
+            return false;
+        }
+    }
+    return true;
 }
 
 int failed(const QString& text)
@@ -119,7 +143,9 @@ int tray(const QStringList& arguments)
     // Closing: libburn loads the tray as it takes the drive. Opening: it ejects as it lets go.
     if (!record->acquire(pump, !open))
         return failed(QStringLiteral("The recorder cannot be opened. Another program may be using it."));
-    record->release(pump, open);
+    QString error;
+    if (!letGo(*record, pump, open, &error))
+        return failed(error);
     say("end ok");
     return 0;
 }
@@ -179,9 +205,9 @@ int write(const QStringList& arguments)
         programGone = instruction == Instruction::ProgramGone;
     }
     LibburnLock lock(libburnMutex());
-    const bool released = record->release(pump, eject);
-    say(released ? QByteArrayLiteral("released ok")
-                 : QByteArrayLiteral("released failed ") + protocol::encodeText(QStringLiteral("The recorder is still busy.")));
+    QString error;
+    say(letGo(*record, pump, eject, &error) ? QByteArrayLiteral("released ok")
+                                             : QByteArrayLiteral("released failed ") + protocol::encodeText(error));
     return 0;
 }
 

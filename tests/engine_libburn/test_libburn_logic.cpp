@@ -5,6 +5,8 @@
 
 #include "engine/libburn/DiscLayout.h"
 #include "engine/libburn/MessageAttribution.h"
+#include "engine/libburn/RecorderProtocol.h"
+#include "engine/libburn/WriteErrors.h"
 
 using namespace engine::lb;
 
@@ -286,6 +288,80 @@ private slots:
     {
         QCOMPARE(blocksFromBytes(std::int64_t(1) << 45), std::numeric_limits<std::int32_t>::max());
         QCOMPARE(blocksFromBytes(-5), 0);
+    }
+
+    void theHelperProtocolCarriesEveryTextAndNumberWhole()
+    {
+        // Texts and paths with what would break a line of words: spaces, line breaks, percent
+        // signs, equals signs, non-Latin letters, nothing at all.
+        const QString awkward = QStringLiteral("A b\n%20 =x \u00e9\u4e2d\t");
+        for (const QString& text : {awkward, QString()})
+            QCOMPARE(protocol::decodeText(protocol::encodeText(text)), text);
+
+        DriveIdentity id;
+        id.kind = DriveKind::Pseudo;
+        id.address = QStringLiteral("stdio:/tmp/a b");
+        id.path = QStringLiteral("/tmp/a b");
+        id.name = awkward;
+        id.writesPrimary = true;
+        const std::optional<DriveIdentity> drive = protocol::parseDrive(protocol::words(protocol::driveLine(id)));
+        QVERIFY(drive);
+        QCOMPARE(drive->name, id.name);
+        QCOMPARE(drive->path, id.path);
+        QCOMPARE(drive->kind, DriveKind::Pseudo);
+        QVERIFY(drive->writesPrimary && !drive->writesSecondary);
+
+        protocol::LookResult look;
+        look.ready = true;
+        look.available = true;
+        look.layout.mediaType = 14;
+        look.layout.tracks = {{false, 0}, {true, 12345678}};
+        protocol::LookResult back;
+        for (const QByteArray& line : protocol::lookLines(look))
+            QVERIFY(protocol::addLookLine(protocol::words(line), &back));
+        QCOMPARE(back.layout.mediaType, 14);
+        QCOMPARE(back.layout.tracks.size(), std::size_t(2));
+        QVERIFY(back.ready && back.available && back.layout.tracks[1].blank);
+        QCOMPARE(back.layout.tracks[1].freeBlocks, 12345678);
+
+        engine::WriteStatusArgs status;
+        status.status = engine::WriteStatusWriting;
+        status.nImageProgress = 42;
+        status.lImageBlocksWritten = 1000;
+        status.lImageTotalBlocks = 2400;
+        const std::optional<engine::WriteStatusArgs> parsed = protocol::parseStatus(protocol::words(protocol::statusLine(status)));
+        QVERIFY(parsed);
+        QCOMPARE(parsed->nImageProgress, std::int16_t(42));
+        QCOMPARE(parsed->lImageTotalBlocks, 2400);
+
+        auto error = WriteError::fromLibburn(QStringLiteral("Writing to X failed."), awkward);
+        auto parsedError = protocol::parseError(protocol::words(protocol::errorLine(*error)));
+        QVERIFY(parsedError);
+        QCOMPARE(parsedError->get_ErrorType(), 1);
+        QCOMPARE(parsedError->get_InnerError()->get_Description(), awkward);
+    }
+
+    void malformedHelperLinesAreNotTakenForAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("unknown word") << QByteArray("progress 3 4 5 6");
+        QTest::newRow("status too short") << QByteArray("status 3 4");
+        QTest::newRow("status not a number") << QByteArray("status x 4 5 6");
+        QTest::newRow("drive too short") << QByteArray("drive pseudo 1 0 =a");
+        QTest::newRow("error too short") << QByteArray("error 1");
+        QTest::newRow("track not a number") << QByteArray("track 1 many");
+    }
+
+    void malformedHelperLinesAreNotTakenForAnswers()
+    {
+        QFETCH(QByteArray, line);
+        const QList<QByteArray> w = protocol::words(line);
+        protocol::LookResult look;
+        QVERIFY(!protocol::parseStatus(w));
+        QVERIFY(!protocol::parseDrive(w));
+        QVERIFY(!protocol::parseError(w));
+        QVERIFY(!protocol::addLookLine(w, &look));
     }
 };
 

@@ -17,6 +17,8 @@ void MessagePump::drain()
     const std::vector<LibburnMessage> messages = drainLibburnMessages();
     if (messages.empty())
         return;
+    if (m_keeping)
+        m_kept.insert(m_kept.end(), messages.begin(), messages.end());
     for (const LibburnMessage& m : messages) {
         if (m.code != kWriteThreadEndedCode)
             continue;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace engine::lb {
@@ -30,12 +31,19 @@ public:
 
     MessageAttribution& attribution() { return m_attribution; }
 
+    // A helper doing one drive operation reads that operation's messages itself: while kept,
+    // every drained message is also copied aside.
+    void keepMessages(bool on) { m_keeping = on; }
+    std::vector<LibburnMessage> takeKeptMessages() { return std::exchange(m_kept, {}); }
+
 private:
     std::uint64_t m_sequence = 0;
     ActivityId m_nextId = 1;
     std::vector<ActivityId> m_alive;
     std::map<int, std::uint64_t> m_threadEnds; // drive number -> drain that saw its last thread end
     MessageAttribution m_attribution;
+    bool m_keeping = false;
+    std::vector<LibburnMessage> m_kept;
 };
 
 // A drive operation of one call: its messages are recorded as its own so that no write claims
