@@ -12,12 +12,14 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -25,9 +27,10 @@ class EndWatcher final : public engine::IEngineEvents {
 public:
     void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool&) override
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_firstStatus.try_emplace(args.lImageID, std::chrono::steady_clock::now());
         if (args.status < engine::WriteStatusCompleted || args.status > engine::WriteStatusFailed)
             return;
-        std::lock_guard<std::mutex> lock(m_mutex);
         m_ends[args.lImageID] = args.status;
         m_changed.notify_all();
     }
@@ -43,8 +46,16 @@ public:
         return m_ends;
     }
 
+    // When each write raised its first status: the time its helper took to start and begin.
+    std::map<int, std::chrono::steady_clock::time_point> firstStatus()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_firstStatus;
+    }
+
 private:
     std::mutex m_mutex;
+    std::map<int, std::chrono::steady_clock::time_point> m_firstStatus;
     std::condition_variable m_changed;
     std::map<int, int> m_ends;
 };
@@ -102,6 +113,7 @@ int main(int argc, char** argv)
     burner->setEvents(&watcher);
     burner->ScanDevices(engine::WordFalse);
     std::vector<std::shared_ptr<engine::IDataImageX>> jobs;
+    std::map<int, std::chrono::steady_clock::time_point> asked;
     for (int i = 0; i < count; ++i) {
         auto device = burner->GetDevice(static_cast<std::int16_t>(i));
         auto job = burner->CreateDataImage();
@@ -111,10 +123,15 @@ int main(int argc, char** argv)
         job->put_BufferUnderrunProtection(engine::WordTrue);
         job->put_ImageID(i + 1);
         job->put_WriteMode(5);
+        asked[i + 1] = std::chrono::steady_clock::now();
         job->WriteImage(image, device);
         jobs.push_back(job);
     }
     const std::map<int, int> ends = watcher.waitForAll(static_cast<std::size_t>(count));
+    std::vector<double> startups;
+    for (const auto& [id, at] : watcher.firstStatus())
+        startups.push_back(std::chrono::duration<double, std::milli>(at - asked[id]).count());
+    std::sort(startups.begin(), startups.end());
     burner->setEvents(nullptr);
     burner.reset();
 
@@ -125,7 +142,8 @@ int main(int argc, char** argv)
     for (const auto& [id, status] : ends)
         if (status != engine::WriteStatusCompleted)
             ++failed;
-    std::printf("wall %.3f user %.3f sys %.3f failed %d\n", wall, seconds(after.ru_utime) - seconds(before.ru_utime),
-                seconds(after.ru_stime) - seconds(before.ru_stime), failed);
+    std::printf("wall %.3f user %.3f sys %.3f failed %d first-status-ms %.1f\n", wall,
+                seconds(after.ru_utime) - seconds(before.ru_utime), seconds(after.ru_stime) - seconds(before.ru_stime), failed,
+                startups.empty() ? 0.0 : startups[startups.size() / 2]);
     return failed == 0 ? 0 : 1;
 }

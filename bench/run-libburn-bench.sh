@@ -19,6 +19,9 @@ rounds=${2:-5}
 size_mib=${3:-256}
 work=${4:-$(mktemp -d "${TMPDIR:-/var/tmp}/quorvel-bench.XXXXXX")}
 bench=$(realpath "$build/bench/libburn_write_bench")
+# The engine runs every write in the recorder helper; in a build tree it is not beside the bench.
+export QUORVEL_RECORDER
+QUORVEL_RECORDER=$(realpath "$build/src/quorvel-recorder")
 count=8
 
 for tool in xorriso cdrskin dd /usr/bin/time; do
@@ -27,6 +30,7 @@ done
 [ -x "$bench" ] || { echo "missing: $bench (build the libburn_write_bench target)" >&2; exit 1; }
 
 mkdir -p "$work"
+rm -f "$work/engine-lines.txt"
 permission_dir=/root/cdrskin_permissions
 permission_file=$permission_dir/allow_emulated_drives
 created_permission=0
@@ -51,7 +55,7 @@ echo "image: $iso ($(stat -c %s "$iso") bytes), $count recorders, $rounds rounds
 
 targets() { local dir=$1; mkdir -p "$dir"; for i in $(seq 1 $count); do echo "$dir/disc$i"; done; }
 
-run_engine() { "$bench" --image "$iso" --out "$work/engine" --count $count > /dev/null; }
+run_engine() { "$bench" --image "$iso" --out "$work/engine" --count $count >> "$work/engine-lines.txt"; }
 run_ahead() { "$bench" --image "$iso" --out "$work/ahead" --count $count --read-ahead > /dev/null; }
 run_cdrskin() {
   local pids=()
@@ -108,4 +112,6 @@ echo
 echo "engine / dd       wall $(ratio "${wall[engine]}" "${wall[dd]}")   (goal <= 1.10)"
 echo "engine / cdrskin  wall $(ratio "${wall[engine]}" "${wall[cdrskin]}")   (goal <= 0.75)"
 echo "engine / cdrskin  cpu  $(ratio "${cpu[engine]}" "${cpu[cdrskin]}")   (goal <= 0.50)"
+startup=$(awk '{for (i = 1; i < NF; ++i) if ($i == "first-status-ms") print $(i + 1)}' "$work/engine-lines.txt" | median)
+echo "engine: median time from a write's start to its first status (helper start-up included): $startup ms"
 echo "ahead  / engine   wall $(ratio "${wall[ahead]}" "${wall[engine]}")   cpu $(ratio "${cpu[ahead]}" "${cpu[engine]}")   (read-ahead source of optical drives)"

@@ -5,7 +5,6 @@
 #include "BurnFixture.h"
 
 #include "../engine_libburn/EngineTestKit.h"
-#include "engine/libburn/LibburnEngine.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -187,10 +186,8 @@ private:
             paths << t.recorderPath;
             before[t.name] = digest(t.contentPath);
         }
-        engine::LibburnEngineOptions options;
-        options.scanOpticalDrives = false;
         QString reason;
-        auto engine = engine::createLibburnEngine(paths, options, &reason);
+        auto engine = kit::pseudoEngine(paths, &reason);
         QVERIFY2(engine, qPrintable(reason));
         BurnFixture f;
         QVERIFY(f.start(std::move(engine)));
@@ -320,10 +317,8 @@ private slots:
         LoopDevice loop(file);
         if (!loop.ok())
             QSKIP("this machine does not allow loop devices");
-        engine::LibburnEngineOptions options;
-        options.scanOpticalDrives = false;
         QString reason;
-        auto engine = engine::createLibburnEngine({loop.path()}, options, &reason);
+        auto engine = kit::pseudoEngine({loop.path()}, &reason);
         QVERIFY2(engine, qPrintable(reason));
         BurnFixture f;
         QVERIFY(f.start(std::move(engine)));
@@ -345,10 +340,8 @@ private slots:
     {
         const QString target = path(QStringLiteral("stopped/disc"));
         QDir().mkpath(path(QStringLiteral("stopped")));
-        engine::LibburnEngineOptions options;
-        options.scanOpticalDrives = false;
         QString reason;
-        auto engine = engine::createLibburnEngine({target}, options, &reason);
+        auto engine = kit::pseudoEngine({target}, &reason);
         QVERIFY2(engine, qPrintable(reason));
         BurnFixture f;
         QVERIFY(f.start(std::move(engine)));
