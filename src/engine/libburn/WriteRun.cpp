@@ -86,15 +86,18 @@ void WriteRun::refuse(MessagePump& pump, const QString& text)
     markEnded(pump, ActivityOutcome::Failed);
 }
 
+void WriteRun::failStart(MessagePump& pump, const QString& text)
+{
+    m_ownError = text;
+    pump.attribution().markExplained(m_activity);
+    freeJob();
+    markEnded(pump, ActivityOutcome::Failed);
+}
+
 void WriteRun::start(MessagePump& pump)
 {
     m_activity = pump.begin();
-    auto fail = [&](const QString& text) {
-        m_ownError = text;
-        pump.attribution().markExplained(m_activity);
-        freeJob();
-        markEnded(pump, ActivityOutcome::Failed);
-    };
+    auto fail = [&](const QString& text) { failStart(pump, text); };
     if (m_control->cancel.load()) {
         markEnded(pump, ActivityOutcome::Cancelled);
         return;
@@ -138,6 +141,59 @@ void WriteRun::start(MessagePump& pump)
         fail(error);
         return;
     }
+    if (needsFormatting(drive)) {
+        // libburn refuses to write a BD-RE that was never formatted: format it first (to the
+        // default size, with spare areas), which the program shows as preparing the recorder.
+        m_preparedImage = image;
+        m_drive->setWriting(true);
+        m_phase = Phase::Formatting;
+        burn::burn_disc_format(drive, 0, 3 << 1);
+        return;
+    }
+    launchChecked(pump, drive, image);
+}
+
+bool WriteRun::needsFormatting(burn::burn_drive* drive) const
+{
+    if (m_drive->isPseudo() || m_settings.testWrite)
+        return false;
+    int profile = 0;
+    char name[80] = {};
+    burn::burn_disc_get_profile(drive, &profile, name);
+    int status = 0;
+    int count = 0;
+    off_t size = 0;
+    unsigned blockSize = 0;
+    return profile == 0x43 && burn::burn_disc_get_formats(drive, &status, &size, &blockSize, &count) == 1
+           && status == BURN_FORMAT_IS_UNFORMATTED;
+}
+
+void WriteRun::pollFormatting(MessagePump& pump)
+{
+    burn::burn_drive* drive = m_drive->held();
+    if (burn::burn_drive_get_status(drive, nullptr) != burn::BURN_DRIVE_IDLE)
+        return;
+    m_drive->setWriting(false);
+    const OpenedImage image = std::exchange(m_preparedImage, OpenedImage{});
+    if (m_control->cancel.load()) {
+        ::close(image.fd);
+        markEnded(pump, ActivityOutcome::Cancelled);
+        return;
+    }
+    SyncActivity refresh(pump);
+    if (burn::burn_drive_re_assess(drive, 0) != 1)
+        refresh.failed();
+    if (needsFormatting(drive)) {
+        ::close(image.fd);
+        failStart(pump, QStringLiteral("The disc could not be formatted, so it cannot be written."));
+        return;
+    }
+    launchChecked(pump, drive, image);
+}
+
+void WriteRun::launchChecked(MessagePump& pump, burn::burn_drive* drive, OpenedImage image)
+{
+    auto fail = [&](const QString& text) { failStart(pump, text); };
     // libburn does not compare the track with the capacity; an oversized image would fail
     // only at the end of the disc.
     const std::int64_t freeBlocks = static_cast<std::int64_t>(burn::burn_disc_available_space(drive, nullptr)) / kBlock;
@@ -261,6 +317,8 @@ void WriteRun::endWhenThreadGone(MessagePump& pump, Clock::time_point now)
 
 void WriteRun::poll(MessagePump& pump, std::vector<EngineEvent>& events)
 {
+    if (m_phase == Phase::Formatting)
+        pollFormatting(pump);
     if (m_phase == Phase::Lingering)
         endWhenThreadGone(pump, Clock::now());
     if (m_phase != Phase::Writing)

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace burn {
+struct burn_drive;
 struct burn_disc;
 struct burn_write_opts;
 } // namespace burn
@@ -78,8 +79,13 @@ private:
     // Writing: libburn's thread writes. Lingering: libburn says idle, but after a failure or a
     // cancel its thread still runs for about half a second (and may queue messages); the job
     // must not be freed nor the drive used before it has gone.
-    enum class Phase { Waiting, Writing, Lingering, Ended, Done };
+    enum class Phase { Waiting, Formatting, Writing, Lingering, Ended, Done };
 
+    void failStart(MessagePump& pump, const QString& text);
+    bool needsFormatting(burn::burn_drive* drive) const;
+    void pollFormatting(MessagePump& pump);
+    // The capacity check, then the launch.
+    void launchChecked(MessagePump& pump, burn::burn_drive* drive, OpenedImage image);
     // Builds the libburn job around the opened image and starts it; false with m_ownError set.
     bool launch(MessagePump& pump, burn::burn_drive* drive, OpenedImage image);
     burn::burn_source* trackSource(OpenedImage image);
@@ -107,6 +113,7 @@ private:
     int m_driveNumber = -1;
     std::uint64_t m_startSequence = 0;
 
+    OpenedImage m_preparedImage; // held while the disc is formatted
     burn::burn_disc* m_disc = nullptr;
     burn::burn_write_opts* m_opts = nullptr;
     std::int64_t m_imageBlocks = 0;
