@@ -5,7 +5,11 @@
 #include <libburn/libburn.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -23,6 +27,12 @@ QString driveName(const burn::burn_drive_info& info, const QString& where)
 {
     const QString model = QStringList{trimmed(info.vendor), trimmed(info.product)}.join(QLatin1Char(' ')).simplified();
     return QStringLiteral("%1 (%2)").arg(model, where);
+}
+
+QString readTrimmed(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.read(256)).simplified() : QString();
 }
 
 bool hasAnyProfile(burn::burn_drive* drive, std::initializer_list<int> wanted)
@@ -75,7 +85,39 @@ std::vector<DriveIdentity> scanOpticalDrives(MessagePump& pump, QString* error)
         burn::burn_drive_info_forget(&infos[i], 1);
     if (infos)
         burn::burn_drive_info_free(infos);
+    addBusyOpticalDrives(found);
     return found;
+}
+
+void addBusyOpticalDrives(std::vector<DriveIdentity>& found)
+{
+    // libburn looks at /dev/sr0 ... /dev/sr31 and passes over every one it cannot open for
+    // itself: a drive another program holds, or whose disc is mounted. Such a drive is still
+    // the user's recorder, and it reads "Not ready" until it is free.
+    for (int n = 0; n < 32; ++n) {
+        const QString device = QStringLiteral("/dev/sr%1").arg(n);
+        struct stat st {};
+        if (::stat(device.toLocal8Bit().constData(), &st) != 0 || !S_ISBLK(st.st_mode))
+            continue;
+        const bool listed = std::any_of(found.begin(), found.end(), [&](const DriveIdentity& id) {
+            return id.address == device || QFileInfo(id.address).canonicalFilePath() == QFileInfo(device).canonicalFilePath();
+        });
+        if (listed)
+            continue;
+        DriveIdentity id;
+        id.kind = DriveKind::Optical;
+        id.address = device;
+        const QString sysfs = QStringLiteral("/sys/block/sr%1/device/").arg(n);
+        QString model = QStringList{readTrimmed(sysfs + QStringLiteral("vendor")), readTrimmed(sysfs + QStringLiteral("model"))}
+                            .join(QLatin1Char(' '))
+                            .simplified();
+        if (model.isEmpty())
+            model = QStringLiteral("Optical drive");
+        id.name = QStringLiteral("%1 (%2)").arg(model, device);
+        // What it writes is known only once it can be opened; until then it is offered for DVD.
+        id.writesPrimary = true;
+        found.push_back(id);
+    }
 }
 
 DriveIdentity probePseudoRecorder(MessagePump& pump, const QString& path)

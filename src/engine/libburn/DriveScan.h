@@ -19,6 +19,10 @@ std::vector<DriveIdentity> scanOpticalDrives(MessagePump& pump, QString* error);
 // for it ("YOYODYNE WARP DRIVE" for a file or block device, "YOYODYNE BLACKHOLE" for a
 // sequential target such as /dev/null), or "Pseudo-recorder (<path>)" when its folder is missing
 // or the path names something that is never written (see PseudoTarget.h).
+// Adds the optical drives that libburn's scan passed over because it could not open them (busy,
+// or their disc mounted): /dev/sr0 to /dev/sr31 that exist and are not in `found`.
+void addBusyOpticalDrives(std::vector<DriveIdentity>& found);
+
 DriveIdentity probePseudoRecorder(MessagePump& pump, const QString& path);
 
 // The configured paths made absolute and freed of repeats (the same file named twice would
