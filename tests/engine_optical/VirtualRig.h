@@ -1,0 +1,47 @@
+#pragma once
+// Virtual optical recorders in a temporary folder for one test: the configuration file written
+// from the text a test gives, the real libburn engine on them, and what a test looks at after a
+// command (the disc's bytes, the tray, whether another program could open the drive).
+
+#include "VirtualDrives.h"
+#include "engine/Engine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace rig {
+
+class VirtualRig {
+public:
+    VirtualRig();
+    ~VirtualRig();
+    VirtualRig(const VirtualRig&) = delete;
+    VirtualRig& operator=(const VirtualRig&) = delete;
+
+    // Writes the configuration ([Drive0] ... sections) and puts it in use, every disc fresh.
+    bool setUp(const QByteArray& configuration, QString* error = nullptr);
+    // The real libburn engine that scans the machine's (here: the virtual) optical drives.
+    std::unique_ptr<engine::IDVDEngineX> engine(QString* reason = nullptr) const;
+
+    QString folder() const { return m_dir.path(); }
+    QString backing(int drive) const;
+    // The first `bytes` bytes of drive N's disc.
+    QByteArray discBytes(int drive, qint64 bytes) const;
+    // Puts bytes onto drive N's disc from its start, before the engine looks at it.
+    bool putBytes(int drive, const QByteArray& bytes) const;
+    std::optional<vdrive::DiscState> disc(int drive) const;
+    // Whether another program could take the drive now: an exclusive open of its node succeeds.
+    bool freeForOthers(int drive) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// "/dev/srN"
+QString deviceName(int drive);
+
+} // namespace rig
