@@ -14,6 +14,18 @@ QString deviceName(int drive)
     return QStringLiteral("/dev/sr%1").arg(drive);
 }
 
+void startWrite(IDataImageXPtr job, const std::shared_ptr<engine::IDeviceX>& device, const QString& image, std::int32_t id,
+                WriteOptions options)
+{
+    device->ReserveDevice();
+    job->put_TestWrite(engine::toWordBool(options.testWrite));
+    job->put_Finalize(engine::toWordBool(options.finalize));
+    job->put_BufferUnderrunProtection(engine::WordTrue);
+    job->put_ImageID(id);
+    job->put_WriteMode(5);
+    job->WriteImage(image, device);
+}
+
 VirtualRig::VirtualRig() = default;
 
 VirtualRig::~VirtualRig()

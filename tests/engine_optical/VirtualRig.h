@@ -15,6 +15,8 @@
 
 namespace rig {
 
+using IDataImageXPtr = std::shared_ptr<engine::IDataImageX>;
+
 class VirtualRig {
 public:
     VirtualRig();
@@ -43,5 +45,14 @@ private:
 
 // "/dev/srN"
 QString deviceName(int drive);
+
+struct WriteOptions {
+    bool testWrite = false;
+    bool finalize = true;
+};
+
+// Starts a write of `image` to `device` as the burn worker does.
+void startWrite(IDataImageXPtr job, const std::shared_ptr<engine::IDeviceX>& device, const QString& image, std::int32_t id,
+                WriteOptions options = {});
 
 } // namespace rig

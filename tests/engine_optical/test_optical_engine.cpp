@@ -44,7 +44,18 @@ std::vector<std::shared_ptr<ITrackInfoX>> tracksOf(IDeviceX& device)
 class TestOpticalEngine : public QObject {
     Q_OBJECT
 
+private:
+    QTemporaryDir m_dir;
+    QString m_iso; // a small real ISO image
+
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_iso = kit::makeIso(m_dir.path(), QStringLiteral("sample.iso"), 600 * 1024 + 77);
+        QVERIFY2(!m_iso.isEmpty(), "xorriso could not make the test image");
+    }
+
     void listsEveryDriveWithItsDisc()
     {
         // Media type codes of the program's table; a written disc shows its track, an open one
@@ -89,6 +100,56 @@ private slots:
                 QVERIFY2(tracks.back()->get_FreeBlocks() > 300000, c.disc);
             }
         }
+    }
+
+    void writesTheImageAndLeavesTheDiscInItsState_data()
+    {
+        QTest::addColumn<QByteArray>("disc");
+        QTest::addColumn<bool>("finalize");
+        QTest::addColumn<int>("discAfter"); // 0 blank or overwriteable, 1 appendable, 2 closed
+        for (const char* disc : {"dvd-r", "dvd+r", "bd-r", "cd-r"}) {
+            QTest::addRow("%s finalized", disc) << QByteArray(disc) << true << 2;
+            QTest::addRow("%s left open", disc) << QByteArray(disc) << false << 1;
+        }
+        for (const char* disc : {"dvd+rw", "bd-re", "dvd-ram"})
+            QTest::addRow("%s", disc) << QByteArray(disc) << true << 0;
+    }
+
+    void writesTheImageAndLeavesTheDiscInItsState()
+    {
+        QFETCH(QByteArray, disc);
+        QFETCH(bool, finalize);
+        QFETCH(int, discAfter);
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, "Disc=" + disc)));
+        auto burner = rig.engine();
+        QVERIFY(burner);
+        kit::RecordingSink sink;
+        burner->setEvents(&sink);
+        auto device = burner->GetDevice(0);
+        QVERIFY(fromWordBool(device->IsUnitReady(WordTrue)));
+        rig::startWrite(burner->CreateDataImage(), device, m_iso, 7, {false, finalize});
+        QVERIFY2(sink.waitForEnd(7) == WriteStatusCompleted, qPrintable(sink.errorText(7)));
+
+        // The image, then at most the zeros that fill libburn's last 32 or 64 KiB chunk.
+        const QByteArray image = kit::readAll(m_iso);
+        const QByteArray onDisc = rig.discBytes(0, image.size() + 128 * 1024);
+        QCOMPARE(onDisc.left(image.size()), image);
+        QCOMPARE(onDisc.mid(image.size()), QByteArray(onDisc.size() - image.size(), '\0'));
+        const auto state = rig.disc(0);
+        QVERIFY(state);
+        const bool sequential = vdrive::factsOf(state->medium).sequential;
+        QCOMPARE(sequential, discAfter != 0);
+        if (sequential) {
+            QCOMPARE(int(state->tracks.size()), 1);
+            QVERIFY(state->tracks[0].closed);
+            QCOMPARE(state->finalized, discAfter == 2);
+        }
+        // What the engine shows now: a closed disc its one track, an open one a blank track too.
+        QTRY_VERIFY(fromWordBool(device->IsUnitReady(WordTrue)));
+        const auto tracks = tracksOf(*device);
+        QCOMPARE(int(tracks.size()), discAfter == 1 ? 2 : 1);
+        QVERIFY(!fromWordBool(tracks.front()->get_IsBlank()));
     }
 };
 

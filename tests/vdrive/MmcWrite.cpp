@@ -96,7 +96,7 @@ Sense Drive::write10(const Command& c, std::chrono::nanoseconds* pace)
         return kWriteProtected;
     if (c.dataLength < blocks * 2048u)
         return kInvalidField;
-    if (m_config.mediumErrorAt >= lba && m_config.mediumErrorAt < lba + blocks)
+    if (m_config.mediumErrorAt >= 0 && m_config.mediumErrorAt >= lba && m_config.mediumErrorAt < lba + blocks)
         return kWriteError;
 
     const Clock::time_point now = Clock::now();
