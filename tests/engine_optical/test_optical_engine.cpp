@@ -8,6 +8,9 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace engine;
 using namespace std::chrono_literals;
 
@@ -37,6 +40,29 @@ std::vector<std::shared_ptr<ITrackInfoX>> tracksOf(IDeviceX& device)
         tracks.push_back(t);
     }
     return tracks;
+}
+
+// The first 64 KiB of a freshly made file system, with nothing at block 16 (32 KiB) that reads as
+// an ISO 9660 or UDF descriptor.
+QByteArray fileSystemStart(const char* kind)
+{
+    QByteArray bytes(64 * 1024, '\0');
+    if (QByteArray(kind) == "ext2") {
+        // The superblock at 1024: its magic 0xEF53 at offset 56, a block count, a volume name.
+        bytes[1024 + 4] = 0x40;
+        bytes[1024 + 56] = char(0x53);
+        bytes[1024 + 57] = char(0xEF);
+        bytes.replace(1024 + 120, 6, "backup");
+    } else {
+        // A FAT boot sector: jump, OEM name, 2048-byte sectors, the type string and the signature.
+        bytes.replace(0, 11, "\xEB\x3C\x90MSWIN4.1");
+        bytes[11] = 0x00;
+        bytes[12] = 0x08;
+        bytes.replace(54, 8, "FAT16   ");
+        bytes[510] = 0x55;
+        bytes[511] = char(0xAA);
+    }
+    return bytes;
 }
 
 } // namespace
@@ -150,6 +176,138 @@ private slots:
         const auto tracks = tracksOf(*device);
         QCOMPARE(int(tracks.size()), discAfter == 1 ? 2 : 1);
         QVERIFY(!fromWordBool(tracks.front()->get_IsBlank()));
+    }
+
+    void testWriteLeavesTheDiscBlankOrIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("drive");
+        QTest::addColumn<bool>("simulates");
+        QTest::newRow("dvd-r") << QByteArray("Disc=dvd-r") << true;
+        QTest::newRow("dvd-rw") << QByteArray("Disc=dvd-rw") << true;
+        QTest::newRow("cd-r") << QByteArray("Disc=cd-r") << true;
+        QTest::newRow("cd-r, drive without test write") << QByteArray("Disc=cd-r\nCanSimulate=0") << false;
+        for (const char* disc : {"dvd+r", "bd-r", "dvd+rw", "bd-re", "dvd-ram"})
+            QTest::newRow(disc) << QByteArray("Disc=") + disc << false;
+    }
+
+    void testWriteLeavesTheDiscBlankOrIsRefused()
+    {
+        QFETCH(QByteArray, drive);
+        QFETCH(bool, simulates);
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, drive)));
+        const auto before = rig.disc(0);
+        auto burner = rig.engine();
+        kit::RecordingSink sink;
+        burner->setEvents(&sink);
+        auto device = burner->GetDevice(0);
+        rig::startWrite(burner->CreateDataImage(), device, m_iso, 3, {true, true});
+        const int end = sink.waitForEnd(3);
+        if (simulates) {
+            QVERIFY2(end == WriteStatusCompleted, qPrintable(sink.errorText(3)));
+        } else {
+            QCOMPARE(end, int(WriteStatusFailed));
+            QCOMPARE(sink.errorText(3), QStringLiteral("The recorder cannot test-write this kind of disc."));
+        }
+        // Nothing reached the disc, and it reads as before.
+        QCOMPARE(rig.discBytes(0, 1024 * 1024).count('\0'), rig.discBytes(0, 1024 * 1024).size());
+        const auto after = rig.disc(0);
+        QVERIFY(after && before);
+        QCOMPARE(after->tracks.size(), before->tracks.size());
+        QCOMPARE(after->finalized, before->finalized);
+        QTRY_VERIFY(fromWordBool(device->IsUnitReady(WordTrue)));
+        const auto tracks = tracksOf(*device);
+        QCOMPARE(int(tracks.size()), 1);
+        QVERIFY(fromWordBool(tracks[0]->get_IsBlank()));
+    }
+
+    // Overwriteable discs always read as blank to libburn: the engine looks at their first
+    // 64 KiB itself, and whatever it finds there besides zeros makes the disc one to keep.
+    void overwriteableDiscsHoldingAFileSystemAreNotBlank_data()
+    {
+        QTest::addColumn<QByteArray>("disc");
+        QTest::addColumn<QByteArray>("content");
+        for (const char* disc : {"dvd+rw", "dvd-ram", "bd-re"}) {
+            QTest::addRow("%s ext2", disc) << QByteArray(disc) << fileSystemStart("ext2");
+            QTest::addRow("%s fat", disc) << QByteArray(disc) << fileSystemStart("fat");
+            QTest::addRow("%s zeros", disc) << QByteArray(disc) << QByteArray(64 * 1024, '\0');
+            QTest::addRow("%s iso9660", disc) << QByteArray(disc) << kit::readAll(m_iso).left(64 * 1024);
+        }
+    }
+
+    void overwriteableDiscsHoldingAFileSystemAreNotBlank()
+    {
+        QFETCH(QByteArray, disc);
+        QFETCH(QByteArray, content);
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, "Disc=" + disc)));
+        QVERIFY(rig.putBytes(0, content));
+        auto burner = rig.engine();
+        auto device = burner->GetDevice(0);
+        QVERIFY(fromWordBool(device->IsUnitReady(WordTrue)));
+        const auto tracks = tracksOf(*device);
+        QCOMPARE(int(tracks.size()), 1);
+        const bool holdsData = content.count('\0') != content.size();
+        if (holdsData && fromWordBool(tracks[0]->get_IsBlank()))
+            QEXPECT_FAIL("", "engine defect: an overwriteable disc counts as written only with a volume descriptor at "
+                             "block 16, not when its first 64 KiB hold anything but zeros",
+                         Continue);
+        QCOMPARE(fromWordBool(tracks[0]->get_IsBlank()), !holdsData);
+    }
+
+    // Each fault beside a healthy drive writing at the same time.
+    void aFaultEndsItsOwnWriteWithLibburnsText_data()
+    {
+        QTest::addColumn<QByteArray>("drive");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("write protected") << QByteArray("Disc=dvd+r\nWriteProtect=1")
+                                         << QStringLiteral("[7 27 00] Data protected. Write protected.");
+        QTest::newRow("medium error") << QByteArray("Disc=dvd-r\nMediumErrorAt=300")
+                                      << QStringLiteral("[3 0C 00] Medium error. Write error.");
+        QTest::newRow("unplugged") << QByteArray("Disc=bd-r\nVanishAfterBlock=150")
+                                   << QStringLiteral("Failed to transfer command to drive");
+        QTest::newRow("stops answering") << QByteArray("Disc=dvd-r\nStallAfterBlock=300\nStallSeconds=1")
+                                         << QStringLiteral("SG_ERR_DID_TIME_OUT");
+        QTest::newRow("held by another program")
+            << QByteArray("Disc=dvd+rw") << QStringLiteral("The recorder cannot be opened. Another program may be using it.");
+    }
+
+    void aFaultEndsItsOwnWriteWithLibburnsText()
+    {
+        QFETCH(QByteArray, drive);
+        QFETCH(QString, text);
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, drive + "\nSpeedKBs=1000\nBufferKB=128")
+                          + driveSection(1, "Disc=bd-re\nSpeedKBs=1000\nBufferKB=128")));
+        auto burner = rig.engine();
+        QCOMPARE(burner->GetDeviceCount(), std::int16_t(2));
+        kit::RecordingSink sink;
+        burner->setEvents(&sink);
+        // Another program takes the drive after the scan.
+        const bool held = QByteArray(QTest::currentDataTag()) == "held by another program";
+        const int holder = held ? ::open("/dev/sr0", O_RDWR | O_EXCL | O_NDELAY | O_CLOEXEC) : -1;
+        QCOMPARE(holder >= 0, held);
+        auto faulty = burner->GetDevice(0);
+        auto healthy = burner->GetDevice(1);
+        rig::startWrite(burner->CreateDataImage(), faulty, m_iso, 1);
+        rig::startWrite(burner->CreateDataImage(), healthy, m_iso, 2);
+        QCOMPARE(sink.waitForEnd(1, 120s), int(WriteStatusFailed));
+        QVERIFY2(sink.errorText(1).contains(text), qPrintable(sink.errorText(1)));
+        QCOMPARE(sink.endCount(1), 1);
+        QVERIFY2(sink.waitForEnd(2, 120s) == WriteStatusCompleted, qPrintable(sink.errorText(2)));
+        QCOMPARE(rig.discBytes(1, QFileInfo(m_iso).size()), kit::readAll(m_iso));
+        if (holder >= 0)
+            ::close(holder);
+        faulty.reset();
+        healthy.reset();
+        burner.reset();
+        // Every drive still there is unlocked and free for the next program.
+        for (int i = 0; i < 2; ++i) {
+            if (i == 0 && drive.contains("Vanish"))
+                continue;
+            QVERIFY(!rig.disc(i)->locked);
+            QVERIFY(rig.freeForOthers(i));
+        }
     }
 };
 

@@ -34,7 +34,7 @@ bool needsDisc(std::uint8_t op)
 
 Drive::Drive(DriveConfig config, bool fresh)
     : m_config(std::move(config)), m_statePath(m_config.backing + ".state"), m_lockPath(m_config.backing + ".lock"),
-      m_setUp(Clock::now())
+      m_setUp(Clock::now()), m_bufferBytes(m_config.bufferKB * 1024)
 {
     m_readyAt = m_setUp + secondsToNs(m_config.notReadySeconds);
     m_fillMark = m_setUp;

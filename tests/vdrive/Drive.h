@@ -91,6 +91,7 @@ private:
     const std::string m_statePath;
     const std::string m_lockPath;
     const Clock::time_point m_setUp;
+    const std::uint32_t m_bufferBytes;
     std::atomic<bool> m_vanished{false};
     std::atomic<bool> m_stalled{false};
     std::atomic<int> m_openDescriptors{0};
@@ -104,7 +105,6 @@ private:
     std::uint32_t m_simulatedNext = 0; // the write address of a test write, which records nothing
     bool m_simulatedTrack = false;
     // The drive's buffer, drained at the set speed.
-    std::uint32_t m_bufferBytes = 2 * 1024 * 1024;
     std::uint32_t m_fillAtMark = 0;
     Clock::time_point m_fillMark;
     bool m_trackStreaming = false;

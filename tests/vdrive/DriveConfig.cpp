@@ -134,6 +134,7 @@ const std::map<std::string, Setter>& setters()
              return v == "open" || v == "closed";
          }},
         {"SpeedKBs", blocks(&DriveConfig::speedKBs)},
+        {"BufferKB", blocks(&DriveConfig::bufferKB)},
         {"NotReadySeconds", seconds(&DriveConfig::notReadySeconds)},
         {"MediumErrorAt", blockOrNever(&DriveConfig::mediumErrorAt)},
         {"WriteProtect", flag(&DriveConfig::writeProtect)},
@@ -195,6 +196,10 @@ bool readConfiguration(const std::string& path, Configuration* out, std::string*
             current->backing = folderOf(path) + "/" + value;
     }
     for (DriveConfig& d : out->drives) {
+        if (d.bufferKB == 0 || d.bufferKB > 1024 * 1024) {
+            *error = path + ": [Drive" + std::to_string(d.number) + "] BufferKB must lie between 1 and 1048576";
+            return false;
+        }
         if (d.capacity == 0)
             d.capacity = factsOf(d.medium).capacity;
         if (!(familyOf(d.medium) & d.families) && d.medium != Medium::None) {

@@ -29,6 +29,7 @@ struct DriveConfig {
     std::string backing;           // the disc's bytes
     bool trayOpen = false;
     std::uint32_t speedKBs = 0;    // 0: no limit
+    std::uint32_t bufferKB = 2048; // the drive's write buffer
 
     // Faults. A block number of -1 means never.
     double notReadySeconds = 0;
