@@ -248,7 +248,8 @@ private slots:
         const auto tracks = tracksOf(*device);
         QCOMPARE(int(tracks.size()), 1);
         const bool holdsData = content.count('\0') != content.size();
-        if (holdsData && fromWordBool(tracks[0]->get_IsBlank()))
+        const QByteArray tag = QTest::currentDataTag();
+        if (tag.endsWith("ext2") || tag.endsWith("fat"))
             QEXPECT_FAIL("", "engine defect: an overwriteable disc counts as written only with a volume descriptor at "
                              "block 16, not when its first 64 KiB hold anything but zeros",
                          Continue);
@@ -266,7 +267,7 @@ private slots:
                                       << QStringLiteral("[3 0C 00] Medium error. Write error.");
         QTest::newRow("unplugged") << QByteArray("Disc=bd-r\nVanishAfterBlock=150")
                                    << QStringLiteral("Failed to transfer command to drive");
-        QTest::newRow("stops answering") << QByteArray("Disc=dvd-r\nStallAfterBlock=300\nStallSeconds=1")
+        QTest::newRow("stops answering") << QByteArray("Disc=dvd-r\nStallAfterBlock=300\nStallSeconds=0.2")
                                          << QStringLiteral("SG_ERR_DID_TIME_OUT");
         QTest::newRow("held by another program")
             << QByteArray("Disc=dvd+rw") << QStringLiteral("The recorder cannot be opened. Another program may be using it.");
@@ -308,6 +309,60 @@ private slots:
             QVERIFY(!rig.disc(i)->locked);
             QVERIFY(rig.freeForOthers(i));
         }
+    }
+
+    // Eject and Load move the tray; after each command the drive must be let go: its tray
+    // unlocked and its device free for another program, while the program still lists it.
+    void traysMoveAndDrivesAreLetGoAfterEveryCommand()
+    {
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd-r")));
+        auto burner = rig.engine();
+        kit::RecordingSink sink;
+        burner->setEvents(&sink);
+        auto device = burner->GetDevice(0);
+        // Empty when let go, else what still holds the drive.
+        auto held = [&rig] {
+            QStringList holds;
+            if (rig.disc(0)->locked)
+                holds << QStringLiteral("tray locked");
+            if (!rig.freeForOthers(0))
+                holds << QStringLiteral("device busy");
+            return holds.join(QStringLiteral(", "));
+        };
+        const char* heldWhileListed = "engine defect: the engine keeps a drive it looked at grabbed (tray locked, device "
+                                      "open O_EXCL) until ReleaseDevice or its last handle goes";
+        QCOMPARE(held(), QString());
+
+        QVERIFY(fromWordBool(device->IsUnitReady(WordTrue)));
+        QEXPECT_FAIL("", heldWhileListed, Continue);
+        QCOMPARE(held(), QString());
+        QCOMPARE(device->get_MediaInfo()->get_MediaType(), 3);
+        QEXPECT_FAIL("", heldWhileListed, Continue);
+        QCOMPARE(held(), QString());
+
+        // The tray commands are carried out by the engine's thread after they return.
+        QCOMPARE(device->OpenTray(), WordTrue);
+        QTRY_VERIFY(rig.disc(0)->trayOpen);
+        QTRY_COMPARE_WITH_TIMEOUT(held(), QString(), 1500);
+        QCOMPARE(device->CloseTray(), WordTrue);
+        QTRY_VERIFY(!rig.disc(0)->trayOpen);
+        QEXPECT_FAIL("", "engine defect: CloseTray loads the disc by grabbing the drive and keeps it grabbed (tray "
+                         "locked, device busy) until ReleaseDevice or its last handle goes",
+                     Continue);
+        QTRY_COMPARE_WITH_TIMEOUT(held(), QString(), 1500);
+
+        rig::startWrite(burner->CreateDataImage(), device, m_iso, 5);
+        QCOMPARE(sink.waitForEnd(5), int(WriteStatusCompleted));
+        QEXPECT_FAIL("", "engine defect: after a burn the drive stays grabbed (tray locked, device busy) until "
+                         "ReleaseDevice or its last handle goes",
+                     Continue);
+        QTRY_COMPARE_WITH_TIMEOUT(held(), QString(), 1500);
+
+        QCOMPARE(device->ReleaseDevice(), WordTrue);
+        QTRY_COMPARE(held(), QString());
+        device.reset();
+        QTRY_COMPARE(held(), QString());
     }
 };
 
