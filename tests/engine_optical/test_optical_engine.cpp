@@ -364,6 +364,83 @@ private slots:
         device.reset();
         QTRY_COMPARE(held(), QString());
     }
+
+    void aCancelStopsOneWriteAndTheOtherCompletes()
+    {
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd-r\nSpeedKBs=400\nBufferKB=64")
+                          + driveSection(1, "Disc=dvd+r\nSpeedKBs=400\nBufferKB=64")));
+        auto burner = rig.engine();
+        kit::RecordingSink sink;
+        // The user cancels the first write once a fifth of it is on the disc.
+        sink.setOnStatus([](const WriteStatusArgs& args, WordBool& cancel) {
+            if (args.lImageID == 1 && args.status == WriteStatusWriting && args.nImageProgress >= 20)
+                cancel = WordTrue;
+        });
+        burner->setEvents(&sink);
+        auto first = burner->GetDevice(0);
+        auto second = burner->GetDevice(1);
+        rig::startWrite(burner->CreateDataImage(), first, m_iso, 1);
+        rig::startWrite(burner->CreateDataImage(), second, m_iso, 2);
+        QCOMPARE(sink.waitForEnd(1), int(WriteStatusCancelled));
+        QCOMPARE(sink.endCount(1), 1);
+        QVERIFY2(sink.waitForEnd(2) == WriteStatusCompleted, qPrintable(sink.errorText(2)));
+        const QByteArray image = kit::readAll(m_iso);
+        QCOMPARE(rig.discBytes(1, image.size()), image);
+        QVERIFY(rig.discBytes(0, image.size()) != image);
+        // The cancelled drive can be used again, and is let go with its handle.
+        QTRY_VERIFY(fromWordBool(first->IsUnitReady(WordTrue)));
+        first.reset();
+        second.reset();
+        QTRY_VERIFY(rig.freeForOthers(0) && rig.freeForOthers(1));
+        QVERIFY(!rig.disc(0)->locked);
+    }
+
+    void eightDrivesWriteAtOnceAtTheirSpeed()
+    {
+        // DVD 8x each (11 080 kB/s), every kind of disc the program burns.
+        const std::vector<QByteArray> discs{"dvd-r", "dvd+r", "dvd+rw", "bd-r", "bd-re", "dvd-ram", "cd-r", "dvd-rw"};
+        QByteArray config;
+        for (std::size_t i = 0; i < discs.size(); ++i)
+            config += driveSection(int(i), "Disc=" + discs[i] + "\nSpeedKBs=11080");
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(config));
+        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("eight.iso"), 4 * 1024 * 1024);
+        QVERIFY(!image.isEmpty());
+        auto burner = rig.engine();
+        QCOMPARE(burner->GetDeviceCount(), std::int16_t(discs.size()));
+        kit::RecordingSink sink;
+        burner->setEvents(&sink);
+        // Taking a drive costs libburn about half a second (spin-up wait): all are taken first, as
+        // the burn's disc check does, so that the writes start together.
+        std::vector<std::shared_ptr<IDeviceX>> devices;
+        for (std::size_t i = 0; i < discs.size(); ++i) {
+            devices.push_back(burner->GetDevice(std::int16_t(i)));
+            QVERIFY(fromWordBool(devices.back()->ReserveDevice()));
+        }
+        for (std::size_t i = 0; i < discs.size(); ++i)
+            rig::startWrite(burner->CreateDataImage(), devices[i], image, int(i) + 1);
+        const QByteArray bytes = kit::readAll(image);
+        for (std::size_t i = 0; i < discs.size(); ++i) {
+            const int id = int(i) + 1;
+            QVERIFY2(sink.waitForEnd(id, 120s) == WriteStatusCompleted, qPrintable(discs[i] + ": " + sink.errorText(id)));
+            int highest = 0;
+            for (const auto& e : sink.events(id))
+                highest = std::max<int>(highest, e.args.nImageProgress);
+            QCOMPARE(highest, 100);
+            QVERIFY2(rig.discBytes(int(i), bytes.size()) == bytes, discs[i].constData());
+            const auto figures = vdrive::figuresOf(rig::deviceName(int(i)).toStdString());
+            QVERIFY(figures && figures->bytesWritten >= quint64(bytes.size()));
+        }
+        // All eight wrote at the same time.
+        double lastStart = 0, firstEnd = 1e9;
+        for (std::size_t i = 0; i < discs.size(); ++i) {
+            const auto figures = vdrive::figuresOf(rig::deviceName(int(i)).toStdString());
+            lastStart = std::max(lastStart, figures->firstWriteSeconds);
+            firstEnd = std::min(firstEnd, figures->lastWriteSeconds);
+        }
+        QVERIFY2(lastStart < firstEnd, qPrintable(QStringLiteral("last start %1 s, first end %2 s").arg(lastStart).arg(firstEnd)));
+    }
 };
 
 QUORVEL_TEST_MAIN(TestOpticalEngine)
