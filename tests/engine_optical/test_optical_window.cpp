@@ -1,0 +1,76 @@
+// The whole program, offscreen, burning a real ISO image through the real libburn engine to
+// virtual optical recorders: blank discs are written, a disc holding data is kept, a drive
+// fault shows libburn's text in its own row.
+
+#include "BurnFixture.h"
+
+#include "EngineTestKit.h"
+#include "VirtualRig.h"
+
+using testsupport::BurnFixture;
+
+class TestOpticalWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void burnsVirtualDiscsThroughTheWindow()
+    {
+        QTemporaryDir dir;
+        const QString image = kit::makeIso(dir.path(), QStringLiteral("image.iso"), 700 * 1024);
+        QVERIFY2(!image.isEmpty(), "xorriso could not make the test image");
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp("[Drive0]\nDisc=dvd-r\n"
+                          "[Drive1]\nDisc=bd-re\n"
+                          "[Drive2]\nDisc=dvd+rw\n"
+                          "[Drive3]\nDisc=dvd+r\nMediumErrorAt=200\nSpeedKBs=1000\nBufferKB=128\n"
+                          "[Drive4]\nDisc=cd-r\n"
+                          "[Drive5]\nDisc=dvd-ram\n"));
+        // The BD-RE holds an ISO 9660 file system, the DVD+RW only zeros, the DVD-RAM a FAT file
+        // system (a boot sector and nothing at block 16).
+        QVERIFY(rig.putBytes(1, kit::readAll(image)));
+        QByteArray bootSector(2048, '\0');
+        bootSector.replace(0, 11, "\xEB\x3C\x90MSWIN4.1");
+        bootSector.replace(54, 8, "FAT16   ");
+        bootSector[510] = 0x55;
+        bootSector[511] = char(0xAA);
+        QVERIFY(rig.putBytes(5, bootSector));
+        QVERIFY(rig.putBytes(2, QByteArray(64 * 1024, '\0')));
+        const QByteArray held = rig.discBytes(1, 4 * 1024 * 1024);
+        QString reason;
+        auto engine = rig.engine(&reason);
+        QVERIFY2(engine, qPrintable(reason));
+
+        BurnFixture f;
+        QVERIFY(f.start(std::move(engine)));
+        QCOMPARE(f.recorders().topLevelItemCount(), 6);
+        f.window->txt_Image->setText(image);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 120000);
+
+        const QByteArray bytes = kit::readAll(image);
+        for (int i : {0, 2, 4}) {
+            QCOMPARE(f.status(i), QStringLiteral("Burn process completed successfully."));
+            QCOMPARE(rig.discBytes(i, bytes.size()), bytes);
+        }
+        QCOMPARE(f.status(1), QStringLiteral("The disc is not empty."));
+        QCOMPARE(rig.discBytes(1, held.size()), held);
+        QVERIFY2(f.status(3).contains(QStringLiteral("[3 0C 00] Medium error. Write error.")), qPrintable(f.status(3)));
+        QCOMPARE(f.icon(3), 4);
+        QEXPECT_FAIL("", "engine defect: an overwriteable disc counts as written only with a volume descriptor at block "
+                         "16, so a FAT file system is overwritten",
+                     Continue);
+        QCOMPARE(f.status(5), QStringLiteral("The disc is not empty."));
+        QEXPECT_FAIL("", "the same engine defect: the FAT boot sector is overwritten", Continue);
+        QCOMPARE(rig.discBytes(5, bootSector.size()), bootSector);
+
+        // Once the window is gone, every drive is unlocked and free for other programs.
+        delete f.window.data();
+        for (int i = 0; i < 6; ++i) {
+            QTRY_VERIFY(rig.freeForOthers(i));
+            QVERIFY(!rig.disc(i)->locked);
+        }
+    }
+};
+
+QUORVEL_TEST_MAIN(TestOpticalWindow)
+#include "test_optical_window.moc"
