@@ -26,11 +26,13 @@ struct WriteParameters {
     int multiSession = 0;  // 0: close the disc with the session, 3: leave it open
 };
 
-// Figures of the writes in this process, for tests and the benchmark.
+// Figures of the writes in this process, for tests and the benchmark; also written to
+// <backing>.figures at the end of each track, for a benchmark that watches other programs.
 struct WriteFigures {
     std::uint64_t bytesWritten = 0;
     double firstWriteSeconds = -1; // since the drive was set up, -1 before the first write
     double lastWriteSeconds = -1;
+    double finishSeconds = -1;     // the last byte reached the disc (at the end of a SYNCHRONIZE CACHE)
     std::uint32_t underruns = 0;   // times the drive's buffer ran dry within a track
     std::uint32_t preventCount = 0, allowCount = 0, ejectCount = 0, loadCount = 0;
 };
@@ -85,6 +87,7 @@ private:
     // The disc's bytes: false with the sense to answer when the backing file fails.
     bool backingIo(bool write, std::uint8_t* data, std::uint32_t lba, std::uint32_t blocks);
     void persist();
+    void saveFigures() const;
     std::uint32_t bufferFill(Clock::time_point now) const;
 
     const DriveConfig m_config;

@@ -40,6 +40,19 @@ bool Drive::backingIo(bool write, std::uint8_t* data, std::uint32_t lba, std::ui
     return true;
 }
 
+void Drive::saveFigures() const
+{
+    const std::string text = "bytes=" + std::to_string(m_figures.bytesWritten) + "\nfirst="
+                             + std::to_string(m_figures.firstWriteSeconds) + "\nfinish=" + std::to_string(m_figures.finishSeconds)
+                             + "\nunderruns=" + std::to_string(m_figures.underruns) + "\n";
+    const std::string path = m_config.backing + ".figures";
+    const int fd = real::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    (void)!::write(fd, text.data(), text.size());
+    real::close(fd);
+}
+
 Sense Drive::modeSelect(const Command& c)
 {
     if (c.dataLength < 8 + 4)
@@ -171,6 +184,10 @@ Sense Drive::synchronizeCache(std::chrono::nanoseconds* pace)
         m_fillMark = now + *pace;
     }
     m_trackStreaming = false;
+    if (m_figures.firstWriteSeconds >= 0) {
+        m_figures.finishSeconds = std::chrono::duration<double>(Clock::now() + *pace - m_setUp).count();
+        saveFigures();
+    }
     if (simulating())
         return kGood;
     Track* open = m_disc.openTrack();
