@@ -6,6 +6,7 @@
 #include "EngineTestKit.h"
 #include "VirtualRig.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -309,6 +310,26 @@ private slots:
             QVERIFY(!rig.disc(i)->locked);
             QVERIFY(rig.freeForOthers(i));
         }
+    }
+
+    // A drive still spinning up answers "becoming ready" (2/04/01): the engine waits for it
+    // rather than reporting no disc, then writes.
+    void aDriveBecomingReadyIsWaitedFor()
+    {
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd+r\nNotReadySeconds=2")));
+        QElapsedTimer clock;
+        clock.start();
+        auto burner = rig.engine();
+        QCOMPARE(burner->GetDeviceCount(), std::int16_t(1));
+        auto device = burner->GetDevice(0);
+        QVERIFY(fromWordBool(device->IsUnitReady(WordTrue)));
+        QVERIFY(clock.elapsed() >= 2000);
+        QCOMPARE(device->get_MediaInfo()->get_MediaType(), 6);
+        kit::RecordingSink sink;
+        burner->setEvents(&sink);
+        rig::startWrite(burner->CreateDataImage(), device, m_iso, 1);
+        QVERIFY2(sink.waitForEnd(1) == WriteStatusCompleted, qPrintable(sink.errorText(1)));
     }
 
     // Eject and Load move the tray; after each command the drive must be let go: its tray
