@@ -5,6 +5,7 @@
 //
 // --read-ahead feeds the pseudo-recorders through the read-ahead buffer that optical drives get.
 
+#include "EndWatcher.h"
 #include "engine/Engine.h"
 #include "engine/libburn/LibburnEngine.h"
 
@@ -20,34 +21,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-class EndWatcher final : public engine::IEngineEvents {
-public:
-    void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool&) override
-    {
-        if (args.status < engine::WriteStatusCompleted || args.status > engine::WriteStatusFailed)
-            return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ends[args.lImageID] = args.status;
-        m_changed.notify_all();
-    }
-    void OnWriteError(std::int32_t id, const std::shared_ptr<engine::IWriteErrorX>& error) override
-    {
-        const QString text = error->get_ErrorType() == 1 ? error->get_InnerError()->get_Description() : error->get_Description();
-        std::fprintf(stderr, "recorder %d: %s\n", id, qPrintable(text));
-    }
-    std::map<int, int> waitForAll(std::size_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_ends.size() >= count; });
-        return m_ends;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::map<int, int> m_ends;
-};
 
 double seconds(const timeval& t)
 {

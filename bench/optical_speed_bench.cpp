@@ -6,6 +6,7 @@
 //   optical_speed_bench --work DIR [--drives 8] [--speed 22160] [--size-mib 128] [--load CORES]
 
 #include "VirtualDrives.h"
+#include "EndWatcher.h"
 #include "engine/Engine.h"
 #include "engine/libburn/LibburnEngine.h"
 
@@ -42,33 +43,6 @@ struct DriveResult {
     double share = 0; // of the set speed
     unsigned underruns = 0;
     bool complete = false;
-};
-
-class EndWatcher final : public engine::IEngineEvents {
-public:
-    void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool&) override
-    {
-        if (args.status < engine::WriteStatusCompleted || args.status > engine::WriteStatusFailed)
-            return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ends[args.lImageID] = args.status;
-        m_changed.notify_all();
-    }
-    void OnWriteError(std::int32_t id, const std::shared_ptr<engine::IWriteErrorX>& error) override
-    {
-        std::fprintf(stderr, "drive %d: %s\n", id - 1, qPrintable(error->get_Description()));
-    }
-    std::map<int, int> waitForAll(std::size_t count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_ends.size() >= count; });
-        return m_ends;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::map<int, int> m_ends;
 };
 
 // Processes that spin on every core until stopped.

@@ -26,6 +26,20 @@ void startWrite(IDataImageXPtr job, const std::shared_ptr<engine::IDeviceX>& dev
     job->WriteImage(image, device);
 }
 
+std::vector<std::shared_ptr<engine::IDeviceX>> startWrites(engine::IDVDEngineX& burner, int count, const QString& image,
+                                                           bool takeFirst)
+{
+    std::vector<std::shared_ptr<engine::IDeviceX>> devices;
+    for (int i = 0; i < count; ++i) {
+        devices.push_back(burner.GetDevice(std::int16_t(i)));
+        if (takeFirst)
+            devices.back()->ReserveDevice();
+    }
+    for (int i = 0; i < count; ++i)
+        startWrite(burner.CreateDataImage(), devices[std::size_t(i)], image, i + 1);
+    return devices;
+}
+
 VirtualRig::VirtualRig() = default;
 
 VirtualRig::~VirtualRig()

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace rig {
 
@@ -52,6 +53,12 @@ struct WriteOptions {
 };
 
 // Starts a write of `image` to `device` as the burn worker does.
+// Starts writes of `image` to the engine's first `count` drives, with image IDs 1 to count. With
+// `takeFirst`, every drive is taken before the first write starts (taking one costs libburn about
+// half a second), so that the writes start together, as after the burn's disc check.
+std::vector<std::shared_ptr<engine::IDeviceX>> startWrites(engine::IDVDEngineX& burner, int count, const QString& image,
+                                                           bool takeFirst = true);
+
 void startWrite(IDataImageXPtr job, const std::shared_ptr<engine::IDeviceX>& device, const QString& image, std::int32_t id,
                 WriteOptions options = {});
 

@@ -95,14 +95,7 @@ private:
         auto burner = rig.engine();
         kit::RecordingSink sink;
         burner->setEvents(&sink);
-        std::vector<std::shared_ptr<IDeviceX>> devices;
-        for (std::size_t i = 0; i < drives.size(); ++i) {
-            devices.push_back(burner->GetDevice(std::int16_t(i)));
-            if (takeDrivesFirst)
-                QVERIFY(fromWordBool(devices.back()->ReserveDevice()));
-        }
-        for (std::size_t i = 0; i < drives.size(); ++i)
-            rig::startWrite(burner->CreateDataImage(), devices[i], m_iso, int(i) + 1);
+        const auto devices = rig::startWrites(*burner, int(drives.size()), m_iso, takeDrivesFirst);
         const QByteArray image = kit::readAll(m_iso);
         for (std::size_t i = 0; i < drives.size(); ++i) {
             const int id = int(i) + 1;
@@ -357,8 +350,8 @@ private slots:
     }
 
     // All the faults at once beside two healthy writes, each fault coming after the one before
-    // (at 1000 kB/s through a 128 KiB buffer, block N is sent about N ms after the start). The
-    // drives are taken first, as the burn's disc check does, so that the writes start together.
+    // (at 1000 kB/s through a 128 KiB buffer, block N is sent about N ms after the start), the
+    // writes starting together.
     void faultsAtOnceEndOnlyTheirOwnWrites()
     {
         QStringList misattributed;
@@ -500,15 +493,7 @@ private slots:
         QCOMPARE(burner->GetDeviceCount(), std::int16_t(discs.size()));
         kit::RecordingSink sink;
         burner->setEvents(&sink);
-        // Taking a drive costs libburn about half a second (spin-up wait): all are taken first, as
-        // the burn's disc check does, so that the writes start together.
-        std::vector<std::shared_ptr<IDeviceX>> devices;
-        for (std::size_t i = 0; i < discs.size(); ++i) {
-            devices.push_back(burner->GetDevice(std::int16_t(i)));
-            QVERIFY(fromWordBool(devices.back()->ReserveDevice()));
-        }
-        for (std::size_t i = 0; i < discs.size(); ++i)
-            rig::startWrite(burner->CreateDataImage(), devices[i], image, int(i) + 1);
+        const auto devices = rig::startWrites(*burner, int(discs.size()), image);
         const QByteArray bytes = kit::readAll(image);
         for (std::size_t i = 0; i < discs.size(); ++i) {
             const int id = int(i) + 1;

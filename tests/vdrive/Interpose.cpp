@@ -45,17 +45,23 @@ void fakeNode(const Drive& drive, struct stat* st)
     st->st_blksize = 2048;
 }
 
+// The virtual recorder at the path, or nullptr; `refused` (with errno ENOENT) for another optical
+// node of the machine, which must not be seen.
+Drive* virtualAt(const char* path, bool* refused)
+{
+    Drive* drive = driveAtPath(path, refused);
+    if (*refused)
+        errno = ENOENT;
+    return drive;
+}
+
 // -1 with errno, 0 with the node, or 1 when the path is not a virtual recorder's.
 int statVirtual(const char* path, struct stat* st)
 {
-    bool hidden = false;
-    Drive* drive = driveAtPath(path, &hidden);
-    if (hidden) {
-        errno = ENOENT;
-        return -1;
-    }
+    bool refused = false;
+    Drive* drive = virtualAt(path, &refused);
     if (!drive)
-        return 1;
+        return refused ? -1 : 1;
     fakeNode(*drive, st);
     return 0;
 }
@@ -63,14 +69,10 @@ int statVirtual(const char* path, struct stat* st)
 // -1 with errno, a descriptor, or -2 when the path is not a virtual recorder's.
 int openVirtual(const char* path, int flags)
 {
-    bool hidden = false;
-    Drive* drive = driveAtPath(path, &hidden);
-    if (hidden) {
-        errno = ENOENT;
-        return -1;
-    }
+    bool refused = false;
+    Drive* drive = virtualAt(path, &refused);
     if (!drive)
-        return -2;
+        return refused ? -1 : -2;
     const int fd = drive->openNode(flags);
     if (fd >= 0)
         rememberDescriptor(fd, drive);
@@ -177,49 +179,34 @@ int __xstat64(int ver, const char* path, struct stat64* st);
 int __lxstat64(int ver, const char* path, struct stat64* st);
 int __fxstat64(int ver, int fd, struct stat64* st);
 
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeArgument(flags, args);
-    va_end(args);
-    const int fd = openVirtual(path, flags);
-    if (fd != -2)
-        return fd;
-    static const auto fn = next<int (*)(const char*, int, ...)>("open");
-    return fn(path, flags, mode);
-}
+// open and open64 take a mode after the flags; the fortified __open_2 and __open64_2 take none.
+#define VDRIVE_OPEN(name)                                                                                      \
+    __attribute__((visibility("default"))) int name(const char* path, int flags, ...)                        \
+    {                                                                                                          \
+        va_list args;                                                                                          \
+        va_start(args, flags);                                                                                 \
+        const mode_t mode = modeArgument(flags, args);                                                         \
+        va_end(args);                                                                                          \
+        const int fd = openVirtual(path, flags);                                                               \
+        if (fd != -2)                                                                                          \
+            return fd;                                                                                         \
+        static const auto fn = next<int (*)(const char*, int, ...)>(#name);                                    \
+        return fn(path, flags, mode);                                                                          \
+    }
+#define VDRIVE_OPEN_FORTIFIED(name)                                                                            \
+    __attribute__((visibility("default"))) int name(const char* path, int flags)                              \
+    {                                                                                                          \
+        const int fd = openVirtual(path, flags);                                                               \
+        if (fd != -2)                                                                                          \
+            return fd;                                                                                         \
+        static const auto fn = next<int (*)(const char*, int)>(#name);                                         \
+        return fn(path, flags);                                                                                \
+    }
 
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = modeArgument(flags, args);
-    va_end(args);
-    const int fd = openVirtual(path, flags);
-    if (fd != -2)
-        return fd;
-    static const auto fn = next<int (*)(const char*, int, ...)>("open64");
-    return fn(path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int __open_2(const char* path, int flags)
-{
-    const int fd = openVirtual(path, flags);
-    if (fd != -2)
-        return fd;
-    static const auto fn = next<int (*)(const char*, int)>("__open_2");
-    return fn(path, flags);
-}
-
-__attribute__((visibility("default"))) int __open64_2(const char* path, int flags)
-{
-    const int fd = openVirtual(path, flags);
-    if (fd != -2)
-        return fd;
-    static const auto fn = next<int (*)(const char*, int)>("__open64_2");
-    return fn(path, flags);
-}
+VDRIVE_OPEN(open)
+VDRIVE_OPEN(open64)
+VDRIVE_OPEN_FORTIFIED(__open_2)
+VDRIVE_OPEN_FORTIFIED(__open64_2)
 
 __attribute__((visibility("default"))) int close(int fd)
 {
@@ -241,27 +228,21 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
     return fn(fd, request, arg);
 }
 
-__attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode)
-{
-    bool hidden = false;
-    if (driveAtPath(path, &hidden) || hidden) {
-        errno = ENOENT; // libburn reads /proc/sys/dev/cdrom/info, never a device node
-        return nullptr;
+// libburn reads /proc/sys/dev/cdrom/info with fopen, never a device node.
+#define VDRIVE_FOPEN(name)                                                                                     \
+    __attribute__((visibility("default"))) FILE* name(const char* path, const char* mode)                     \
+    {                                                                                                          \
+        bool hidden = false;                                                                                   \
+        if (driveAtPath(path, &hidden) || hidden) {                                                            \
+            errno = ENOENT;                                                                                    \
+            return nullptr;                                                                                    \
+        }                                                                                                      \
+        static const auto fn = next<FILE* (*)(const char*, const char*)>(#name);                               \
+        return fn(path, mode);                                                                                 \
     }
-    static const auto fn = next<FILE* (*)(const char*, const char*)>("fopen");
-    return fn(path, mode);
-}
 
-__attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* mode)
-{
-    bool hidden = false;
-    if (driveAtPath(path, &hidden) || hidden) {
-        errno = ENOENT;
-        return nullptr;
-    }
-    static const auto fn = next<FILE* (*)(const char*, const char*)>("fopen64");
-    return fn(path, mode);
-}
+VDRIVE_FOPEN(fopen)
+VDRIVE_FOPEN(fopen64)
 
 __attribute__((visibility("default"))) ssize_t readlink(const char* path, char* buffer, size_t size)
 {
