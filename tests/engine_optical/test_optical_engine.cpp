@@ -326,10 +326,7 @@ private slots:
         const bool held = QByteArray(QTest::currentDataTag()) == "held by another program";
         const int holder = held ? ::open("/dev/sr0", O_RDWR | O_EXCL | O_NDELAY | O_CLOEXEC) : -1;
         QCOMPARE(holder >= 0, held);
-        auto faulty = burner->GetDevice(0);
-        auto healthy = burner->GetDevice(1);
-        rig::startWrite(burner->CreateDataImage(), faulty, m_iso, 1);
-        rig::startWrite(burner->CreateDataImage(), healthy, m_iso, 2);
+        auto devices = rig::startWrites(*burner, 2, m_iso);
         QCOMPARE(sink.waitForEnd(1, 120s), int(WriteStatusFailed));
         QVERIFY2(sink.errorText(1).contains(text), qPrintable(sink.errorText(1)));
         QCOMPARE(sink.endCount(1), 1);
@@ -337,8 +334,7 @@ private slots:
         QCOMPARE(rig.discBytes(1, QFileInfo(m_iso).size()), kit::readAll(m_iso));
         if (holder >= 0)
             ::close(holder);
-        faulty.reset();
-        healthy.reset();
+        devices.clear();
         burner.reset();
         // Every drive still there is unlocked and free for the next program.
         for (int i = 0; i < 2; ++i) {
