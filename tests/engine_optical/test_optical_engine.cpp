@@ -136,6 +136,8 @@ private slots:
             {"dvd-ram", "blank", 2, true, 0},
             {"bd-r", "blank", 14, true, 0},
             {"bd-re", "blank", 15, true, 0},
+            {"bd-re\nFormatted=0", "blank", 15, true, 0},
+            {"dvd+rw\nFormatted=0", "blank", 5, true, 0},
         };
         QByteArray config;
         for (std::size_t i = 0; i < cases.size(); ++i)
@@ -175,8 +177,13 @@ private slots:
             QTest::addRow("%s finalized", disc) << QByteArray(disc) << true << 2;
             QTest::addRow("%s left open", disc) << QByteArray(disc) << false << 1;
         }
-        for (const char* disc : {"dvd+rw", "bd-re", "dvd-ram"})
+        for (const char* disc : {"dvd-rw", "cd-rw"})
+            QTest::addRow("%s finalized", disc) << QByteArray(disc) << true << 2;
+        for (const char* disc : {"dvd+rw", "bd-re", "dvd-ram", "dvd-rw-overwrite"})
             QTest::addRow("%s", disc) << QByteArray(disc) << true << 0;
+        // libburn formats an unformatted DVD+RW before it writes.
+        QTest::addRow("dvd+rw unformatted") << QByteArray("dvd+rw\nFormatted=0") << true << 0;
+        QTest::addRow("bd-re unformatted") << QByteArray("bd-re\nFormatted=0") << true << 0;
     }
 
     void writesTheImageAndLeavesTheDiscInItsState()
@@ -193,6 +200,11 @@ private slots:
         auto device = burner->GetDevice(0);
         QVERIFY(fromWordBool(device->IsUnitReady(WordTrue)));
         rig::startWrite(burner->CreateDataImage(), device, m_iso, 7, {false, finalize});
+        if (disc.contains("bd-re\nFormatted=0"))
+            QEXPECT_FAIL("", "engine defect: an unformatted BD-RE passes the disc check as blank, but libburn refuses to "
+                             "write it (\"Media not properly formatted. Cannot write.\"); the engine neither formats it "
+                             "first nor reports it unusable",
+                         Abort);
         QVERIFY2(sink.waitForEnd(7) == WriteStatusCompleted, qPrintable(sink.errorText(7)));
 
         // The image, then at most the zeros that fill libburn's last 32 or 64 KiB chunk.
