@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -379,6 +380,51 @@ private slots:
         QStringList misattributed;
         runFaultsAtOnce(false, &misattributed);
         QVERIFY2(misattributed.isEmpty(), qPrintable(misattributed.join(QLatin1Char('\n'))));
+    }
+
+    // The discs live in files beside their backing files: another program on the same virtual
+    // drives (xorriso, with the library preloaded) sees what the engine wrote, and the engine
+    // sees what it wrote.
+    void discsAreSharedWithOtherProcesses()
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("the library is built with a sanitizer here, which a program built without one cannot preload");
+#endif
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd+r") + driveSection(1, "Disc=bd-r")));
+        auto xorriso = [&rig](const QStringList& args) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUORVEL_VDRIVE_LIBRARY));
+            env.insert(QStringLiteral("QUORVEL_VDRIVES"), rig.folder() + QStringLiteral("/vdrives.ini"));
+            p.setProcessEnvironment(env);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral("xorriso"), args);
+            return p.waitForFinished(120000) ? QString::fromLocal8Bit(p.readAll()) : QStringLiteral("xorriso hangs");
+        };
+        // The other program writes a session to drive 0 and leaves it open.
+        const QString wrote = xorriso({QStringLiteral("-outdev"), QStringLiteral("/dev/sr0"), QStringLiteral("-map"), m_iso,
+                                       QStringLiteral("/image.iso"), QStringLiteral("-commit")});
+        QVERIFY2(rig.disc(0)->tracks.size() == 1, qPrintable(wrote));
+
+        auto burner = rig.engine();
+        auto written = burner->GetDevice(0);
+        QVERIFY(fromWordBool(written->IsUnitReady(WordTrue)));
+        auto tracks = tracksOf(*written);
+        QCOMPARE(int(tracks.size()), 2);
+        QVERIFY(!fromWordBool(tracks[0]->get_IsBlank()));
+
+        kit::RecordingSink sink;
+        burner->setEvents(&sink);
+        auto blank = burner->GetDevice(1);
+        rig::startWrite(burner->CreateDataImage(), blank, m_iso, 1, {false, false});
+        QVERIFY2(sink.waitForEnd(1) == WriteStatusCompleted, qPrintable(sink.errorText(1)));
+        written.reset();
+        blank.reset();
+        burner.reset();
+        const QString toc = xorriso({QStringLiteral("-indev"), QStringLiteral("/dev/sr1"), QStringLiteral("-toc")});
+        QVERIFY2(toc.contains(QStringLiteral("is written , is appendable")), qPrintable(toc));
+        QVERIFY2(toc.contains(QStringLiteral("ISO session  :   1")), qPrintable(toc));
     }
 
     // A drive still spinning up answers "becoming ready" (2/04/01): the engine waits for it
