@@ -121,6 +121,30 @@ private slots:
         QVERIFY2(!m_iso.isEmpty(), "xorriso could not make the test image");
     }
 
+    void configurationMistakesAreRefusedWithTheirLine_data()
+    {
+        QTest::addColumn<QByteArray>("configuration");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("unknown key") << QByteArray("[Drive0]\nDisc=dvd-r\nSpeed=4\n") << QStringLiteral("vdrives.ini:3: cannot use Speed=4");
+        QTest::newRow("unknown disc") << QByteArray("[Drive0]\nDisc=hd-dvd\n") << QStringLiteral("vdrives.ini:2: cannot use Disc=hd-dvd");
+        QTest::newRow("bad number") << QByteArray("[Drive0]\nMediumErrorAt=ten\n")
+                                    << QStringLiteral("vdrives.ini:2: cannot use MediumErrorAt=ten");
+        QTest::newRow("bad section") << QByteArray("[Recorder0]\n") << QStringLiteral("vdrives.ini:1: expected a section");
+        QTest::newRow("key outside a section") << QByteArray("Disc=dvd-r\n") << QStringLiteral("vdrives.ini:1: expected Key=Value");
+        QTest::newRow("disc the drive cannot hold")
+            << QByteArray("[Drive2]\nWrites=cd,dvd\nDisc=bd-re\n") << QStringLiteral("vdrives.ini: [Drive2] cannot hold bd-re");
+    }
+
+    void configurationMistakesAreRefusedWithTheirLine()
+    {
+        QFETCH(QByteArray, configuration);
+        QFETCH(QString, error);
+        rig::VirtualRig rig;
+        QString why;
+        QVERIFY(!rig.setUp(configuration, &why));
+        QVERIFY2(why.contains(error), qPrintable(why));
+    }
+
     void listsEveryDriveWithItsDisc()
     {
         // Media type codes of the program's table; a written disc shows its track, an open one
