@@ -40,6 +40,45 @@ std::vector<std::shared_ptr<engine::IDeviceX>> startWrites(engine::IDVDEngineX& 
     return devices;
 }
 
+QByteArray driveSection(int drive, const QByteArray& lines)
+{
+    return "[Drive" + QByteArray::number(drive) + "]\n" + lines + "\n";
+}
+
+std::vector<std::shared_ptr<engine::ITrackInfoX>> tracksOf(engine::IDeviceX& device)
+{
+    std::vector<std::shared_ptr<engine::ITrackInfoX>> tracks;
+    const int count = device.get_MediaInfo()->get_TrackCount();
+    for (int i = 1; i <= count; ++i) {
+        std::shared_ptr<engine::ITrackInfoX> t;
+        if (!engine::fromWordBool(device.GetTrackInfo(static_cast<std::int16_t>(i), t)))
+            return {};
+        tracks.push_back(t);
+    }
+    return tracks;
+}
+
+QByteArray fileSystemStart(const char* kind)
+{
+    QByteArray bytes(64 * 1024, '\0');
+    if (QByteArray(kind) == "ext2") {
+        // The superblock at 1024: its magic 0xEF53 at offset 56, a block count, a volume name.
+        bytes[1024 + 4] = 0x40;
+        bytes[1024 + 56] = char(0x53);
+        bytes[1024 + 57] = char(0xEF);
+        bytes.replace(1024 + 120, 6, "backup");
+    } else {
+        // A FAT boot sector: jump, OEM name, 2048-byte sectors, the type string and the signature.
+        bytes.replace(0, 11, "\xEB\x3C\x90MSWIN4.1");
+        bytes[11] = 0x00;
+        bytes[12] = 0x08;
+        bytes.replace(54, 8, "FAT16   ");
+        bytes[510] = 0x55;
+        bytes[511] = char(0xAA);
+    }
+    return bytes;
+}
+
 VirtualRig::VirtualRig() = default;
 
 VirtualRig::~VirtualRig()

@@ -46,6 +46,13 @@ private:
 
 // "/dev/srN"
 QString deviceName(int drive);
+// "[DriveN]" and the lines of its keys.
+QByteArray driveSection(int drive, const QByteArray& lines);
+// The tracks the engine reports for the disc in the drive; empty if one cannot be read.
+std::vector<std::shared_ptr<engine::ITrackInfoX>> tracksOf(engine::IDeviceX& device);
+// The first 64 KiB of a freshly made "ext2" or "fat" file system, with nothing at block 16
+// (32 KiB) that reads as an ISO 9660 or UDF descriptor.
+QByteArray fileSystemStart(const char* kind);
 
 struct WriteOptions {
     bool testWrite = false;
