@@ -110,6 +110,17 @@ private slots:
             ::close(holder);
         devices.clear();
         burner.reset();
+        if (drive.contains("Stall")) {
+            // A drive that stopped answering should be given up at its first timeout, as an
+            // unplugged one is: every further command waits out its own timeout (30 to 200 s on
+            // a real drive) before the row can end.
+            const auto figures = vdrive::figuresOf("/dev/sr0");
+            QEXPECT_FAIL("", "engine defect: after a command timed out (host status 3), libburn goes on sending about "
+                             "twenty commands to the drive, each waiting its full timeout, because it drops a drive "
+                             "only for host status 1, 4, 7 or 8 (sg-linux.c: evaluate_transport_success)",
+                         Continue);
+            QVERIFY2(figures->unanswered <= 2, qPrintable(QString::number(figures->unanswered)));
+        }
         // Every drive still there is unlocked and free for the next program.
         for (int i = 0; i < 2; ++i) {
             if (i == 0 && drive.contains("Vanish"))

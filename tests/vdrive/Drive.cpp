@@ -95,7 +95,9 @@ DiscState Drive::disc()
 WriteFigures Drive::figures()
 {
     std::lock_guard lock(m_mutex);
-    return m_figures;
+    WriteFigures f = m_figures;
+    f.unanswered = m_unanswered.load();
+    return f;
 }
 
 void Drive::persist()
@@ -134,6 +136,7 @@ int Drive::execute(const Command& command, Sense* sense, int* hostStatus)
             m_stalled = true;
     }
     if (m_stalled) {
+        ++m_unanswered;
         // No answer: the kernel waits out the command's timeout (shortened by the configuration).
         const double limit = std::min(m_config.stallSeconds, command.timeoutMs / 1000.0);
         std::this_thread::sleep_for(secondsToNs(limit));

@@ -34,6 +34,7 @@ struct WriteFigures {
     double lastWriteSeconds = -1;
     double finishSeconds = -1;     // the last byte reached the disc (at the end of a SYNCHRONIZE CACHE)
     std::uint32_t underruns = 0;   // times the drive's buffer ran dry within a track
+    std::uint32_t unanswered = 0;  // commands sent after the drive stopped answering
     std::uint32_t preventCount = 0, allowCount = 0, ejectCount = 0, loadCount = 0;
 };
 
@@ -97,6 +98,7 @@ private:
     const std::uint32_t m_bufferBytes;
     std::atomic<bool> m_vanished{false};
     std::atomic<bool> m_stalled{false};
+    std::atomic<std::uint32_t> m_unanswered{0};
     std::atomic<int> m_openDescriptors{0};
 
     std::mutex m_mutex; // guards everything below
