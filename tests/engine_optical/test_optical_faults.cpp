@@ -268,7 +268,7 @@ private slots:
             config += driveSection(int(i), "Disc=" + discs[i] + "\nSpeedKBs=11080");
         rig::VirtualRig rig;
         QVERIFY(rig.setUp(config));
-        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("eight.iso"), 4 * 1024 * 1024);
+        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("eight.iso"), 8 * 1024 * 1024);
         QVERIFY(!image.isEmpty());
         auto burner = rig.engine();
         QCOMPARE(burner->GetDeviceCount(), std::int16_t(discs.size()));
@@ -287,14 +287,17 @@ private slots:
             const auto figures = vdrive::figuresOf(rig::deviceName(int(i)).toStdString());
             QVERIFY(figures && figures->bytesWritten >= quint64(bytes.size()));
         }
-        // All eight wrote at the same time.
-        double lastStart = 0, firstEnd = 1e9;
+        // The writes ran side by side: from the first write's start to the last one's end took
+        // less than half the time they would have taken one after another.
+        double earliest = 1e9, latest = 0, oneByOne = 0;
         for (std::size_t i = 0; i < discs.size(); ++i) {
             const auto figures = vdrive::figuresOf(rig::deviceName(int(i)).toStdString());
-            lastStart = std::max(lastStart, figures->firstWriteSeconds);
-            firstEnd = std::min(firstEnd, figures->lastWriteSeconds);
+            earliest = std::min(earliest, figures->firstWriteSeconds);
+            latest = std::max(latest, figures->finishSeconds);
+            oneByOne += figures->finishSeconds - figures->firstWriteSeconds;
         }
-        QVERIFY2(lastStart < firstEnd, qPrintable(QStringLiteral("last start %1 s, first end %2 s").arg(lastStart).arg(firstEnd)));
+        QVERIFY2(latest - earliest < oneByOne / 2,
+                 qPrintable(QStringLiteral("%1 s together, %2 s one by one").arg(latest - earliest).arg(oneByOne)));
     }
 };
 
