@@ -12,6 +12,15 @@
 
 class QTreeWidgetItem;
 
+// The burn settings a slot's write started with: a change in the options dialog during the
+// burn applies to the next burn, not to writes under way.
+struct TSlotSettings {
+    bool TestMode = false;
+    bool Eject = false;
+    bool Finalize = true;
+    bool BufferProtect = true;
+};
+
 struct TSlot {
     std::shared_ptr<engine::IDeviceX> Device;      // the open drive; empty when the slot is free
     QTreeWidgetItem* RecorderItem = nullptr;       // its row of lw_Recorders
@@ -22,8 +31,19 @@ struct TSlot {
     std::int32_t Elapsed = 0;                      // seconds of the write
     std::atomic<bool> CancelRequested{false};      // the user cancelled this slot's write
     bool Ending = false; // its write has ended and its recorder is being released; still busy
+    TSlotSettings Settings;        // set at the burn start, before the worker runs
+    std::uint32_t Run = 0;         // counts the burns; worker items of an earlier one are dropped
+    // The window ended the slot because its write did not answer a cancel in time. The write
+    // may still report under this slot's image ID; what it reports, up to its end status, is
+    // dropped, even in a later burn.
+    bool WriteAbandoned = false;
 
     bool inUse() const { return Device != nullptr; }
+    // Its write (or disc check) is under way and has not reported its end.
+    bool writing() const { return Busy.load() && !Ending; }
+    // Its row follows the write's progress: not once a cancel was asked for it, whose row then
+    // keeps saying so until the end.
+    bool showsProgress() const { return writing() && !CancelRequested.load() && ProgressItem; }
 };
 
 inline constexpr int SlotCount = 8;

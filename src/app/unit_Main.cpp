@@ -56,6 +56,7 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     connect(tmr_Start, &QTimer::timeout, this, [this] { tmr_StartTimer(); });
     for (int k = 1; k <= SlotCount; ++k)
         connect(Timer.at(static_cast<std::size_t>(k - 1)), &QTimer::timeout, this, [this, k] { Timer_Timer(k); });
+    connect(tmr_CancelDeadline, &QTimer::timeout, this, [this] { abandonUnansweredSlots(); });
     connect(Options1, &QAction::triggered, this, [this] { Options1Click(); });
     connect(ReturntoWelcomeScreen1, &QAction::triggered, this, [this] { ReturntoWelcomeScreen1Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
@@ -240,7 +241,18 @@ void Tfrm_Main::btn_BurnMouseDown()
 
 void Tfrm_Main::Exit1Click()
 {
-    closeByCommand();
+    if (mayLeaveDuringBurn())
+        closeByCommand();
+}
+
+bool Tfrm_Main::mayLeaveDuringBurn()
+{
+    if (!anySlotBusy() || m_closeWhenBurnEnds)
+        return true;
+    return platform::askYesNo(this,
+                              Translate(QStringLiteral("Quorvel"), QStringLiteral("StopAndClose"),
+                                        QStringLiteral("Writing is in progress. Stop every recorder and close?")),
+                              platform::MessageIcon::Warning);
 }
 
 void Tfrm_Main::closeByCommand()
@@ -283,7 +295,6 @@ void Tfrm_Main::closeEvent(QCloseEvent* event)
     // cancel the writes and close once every slot has ended.
     if (anySlotBusy()) {
         m_closeWhenBurnEnds = true;
-        btn_Cancel->setEnabled(false);
         cancelBusyWrites();
         event->ignore();
         return;
