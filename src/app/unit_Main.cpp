@@ -104,6 +104,7 @@ void Tfrm_Main::FormCreate()
         loadBurnPicture("burn");
         pc_Main->setCurrentIndex(0);
         TranslateMainForm();
+        nameForScreenReaders();
         LoadSettings();
         sts_BarPanel0->setText(Translate(QStringLiteral("Captions4"), QStringLiteral("NoImage"),
                                          QStringLiteral("No image file specified.")));
@@ -128,6 +129,9 @@ QString Tfrm_Main::burnHint() const
 void Tfrm_Main::setBurnHint(const QString& hint)
 {
     btn_Burn->setToolTip(hint);
+    // A screen reader says the shortcut on its own; the name is the hint without it.
+    const QString shortcut = QStringLiteral(" (%1)").arg(BurnCompilation1->shortcut().toString(QKeySequence::NativeText));
+    btn_Burn->setAccessibleName(hint.endsWith(shortcut) ? hint.chopped(shortcut.size()) : hint);
 }
 
 void Tfrm_Main::showEvent(QShowEvent* event)

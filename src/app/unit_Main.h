@@ -208,6 +208,7 @@ protected:
 private:
     void buildComponents();
     void buildMenu();
+    void nameForScreenReaders();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();

@@ -43,8 +43,13 @@ void Tfrm_Main::setProgressIcon(QTreeWidgetItem* row, int index)
 
 void Tfrm_Main::setProgressText(QTreeWidgetItem* row, int column, const QString& text)
 {
-    if (row)
-        row->setText(column, text);
+    if (!row)
+        return;
+    row->setText(column, text);
+    // A screen reader on any cell of the row hears the whole status, however narrow its cell.
+    if (column == 1)
+        for (int c = 0; c < lw_Progress->columnCount(); ++c)
+            row->setData(c, Qt::AccessibleDescriptionRole, text);
 }
 
 void Tfrm_Main::btn_BurnClick()

@@ -303,11 +303,12 @@ private slots:
         // A keyboard user can start at once: the focus is on the project page.
         QVERIFY(QApplication::focusWidget() && f.window->tab_Project->isAncestorOf(QApplication::focusWidget()));
 
-        // The path box and the list on the left, then the buttons on the right, top to bottom.
+        // The path box and the list on the left, then the buttons on the right, top to bottom,
+        // down to the Burn picture.
         const QStringList project = {QStringLiteral("txt_Image"),   QStringLiteral("lw_Recorders"),
                                      QStringLiteral("btn_Browse"),  QStringLiteral("btn_Refresh"),
                                      QStringLiteral("btn_Eject"),   QStringLiteral("btn_Load"),
-                                     QStringLiteral("btn_Options")};
+                                     QStringLiteral("btn_Options"), QStringLiteral("btn_Burn")};
         QVERIFY(focusOn(f.window->txt_Image));
         QCOMPARE(focusCycle(true), project);
         QStringList backwards = project;
