@@ -1,11 +1,11 @@
 #include "app/BurnPicture.h"
 
+#include "app/FocusFrame.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QStyleOptionFocusRect>
 
 namespace {
 
@@ -87,10 +87,5 @@ void BurnPicture::keyPressEvent(QKeyEvent* event)
 void BurnPicture::paintEvent(QPaintEvent* event)
 {
     QLabel::paintEvent(event);
-    if (!hasFocus())
-        return;
-    QPainter painter(this);
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    paintFocusFrame(this);
 }
