@@ -163,7 +163,7 @@ public:
 
     // ---- burn (burn/) ----
     std::array<std::unique_ptr<platform::ThreadComponent>, SlotCount> thr_Device; // thr_Device_1 .. 8
-    void thr_DeviceExecute(int k, std::uint32_t run, TSlotSettings settings, std::shared_ptr<engine::IDeviceX> device,
+    void thr_DeviceExecute(int k, TWorkerOrder order, std::shared_ptr<engine::IDeviceX> device,
                            std::shared_ptr<engine::IDataImageX> job, QString imagePath, double imageSize);
     void Timer_Timer(int k); // Timer_1Timer .. Timer_8Timer
     void cancelBusyWrites();
@@ -221,6 +221,8 @@ private:
     void setProgressIcon(QTreeWidgetItem* row, int index);
     void setProgressText(QTreeWidgetItem* row, int column, const QString& text);
     void failSlot(int k, const QString& text, int icon);
+    // The worker of slot k in the given burn ends without having started a write. Any thread.
+    void endWithoutWrite(int k, std::uint32_t run, const QString& text, int icon);
     void endSlot(int k, std::int32_t status);
     void abandonUnansweredSlots();
     // Cancel is usable while some slot writes that has not been cancelled.

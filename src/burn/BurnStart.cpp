@@ -81,7 +81,7 @@ void Tfrm_Main::btn_BurnClick()
         s.Busy = false;
         s.Elapsed = 0;
         s.ErrorText.clear();
-        s.CancelRequested = false;
+        s.CancelRequested = std::make_shared<std::atomic<bool>>(false);
         s.Ending = false;
         s.Settings = settings;
         ++s.Run;
@@ -140,8 +140,9 @@ void Tfrm_Main::btn_BurnClick()
         if (!worker)
             worker = std::make_unique<platform::ThreadComponent>();
         worker->setOnTerminate({});
-        worker->setOnExecute([this, k, run = s.Run, settings, device = s.Device, job = s.ImageJob, imagePath, imageSize] {
-            thr_DeviceExecute(k, run, settings, device, job, imagePath, imageSize);
+        const TWorkerOrder order{s.Run, settings, s.CancelRequested};
+        worker->setOnExecute([this, k, order, device = s.Device, job = s.ImageJob, imagePath, imageSize] {
+            thr_DeviceExecute(k, order, device, job, imagePath, imageSize);
         });
         worker->start();
     }
@@ -153,7 +154,7 @@ void Tfrm_Main::updateCancelButton()
         return;
     bool cancellable = false;
     for (const TSlot& s : Slots)
-        cancellable = cancellable || (s.writing() && !s.CancelRequested.load());
+        cancellable = cancellable || (s.writing() && !s.cancelRequested());
     btn_Cancel->setEnabled(cancellable);
 }
 

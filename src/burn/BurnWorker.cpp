@@ -53,11 +53,11 @@ void Tfrm_Main::postToSlot(int k, std::uint32_t run, std::function<void()> fn)
     });
 }
 
-void Tfrm_Main::thr_DeviceExecute(int k, std::uint32_t run, TSlotSettings settings,
-                                  std::shared_ptr<engine::IDeviceX> device, std::shared_ptr<engine::IDataImageX> job,
-                                  QString imagePath, double imageSize)
+void Tfrm_Main::thr_DeviceExecute(int k, TWorkerOrder order, std::shared_ptr<engine::IDeviceX> device,
+                                  std::shared_ptr<engine::IDataImageX> job, QString imagePath, double imageSize)
 {
-    TSlot& s = slot(k);
+    const std::uint32_t run = order.Run;
+    const TSlotSettings& settings = order.Settings;
     postToSlot(k, run, [this, k] {
         if (slot(k).showsProgress())
             setProgressText(slot(k).ProgressItem, 1, HeldTexts.Checking);
@@ -69,13 +69,13 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::uint32_t run, TSlotSettings settin
             // The check took the drive; a refused one is given back at once, not at the next
             // command: its tray is to open, and a block device is to be mountable again.
             releaseQuietly(*device);
-            postToSlot(k, run, [this, k, text = verdictText(verdict, HeldTexts)] { failSlot(k, text, IconWarning); });
+            endWithoutWrite(k, run, verdictText(verdict, HeldTexts), IconWarning);
             return;
         }
         // Cancelled while the disc was being checked: nothing is written to it.
-        if (s.CancelRequested.load()) {
+        if (order.Cancelled->load()) {
             releaseQuietly(*device);
-            postToSlot(k, run, [this, k] { failSlot(k, HeldTexts.Cancelled, IconFailed); });
+            endWithoutWrite(k, run, HeldTexts.Cancelled, IconFailed);
             return;
         }
         device->ReserveDevice();
@@ -99,7 +99,7 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::uint32_t run, TSlotSettings settin
         // A cancel that came between the check above and the start of the write found nothing
         // to stop; stop the write now. Should the recorder refuse, the write goes on and its own
         // end status ends the slot, as after a refused cancel from the button.
-        if (s.CancelRequested.load()) {
+        if (order.Cancelled->load()) {
             try {
                 job->CancelWrite();
             } catch (...) {
@@ -117,19 +117,27 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::uint32_t run, TSlotSettings settin
     }
     // The slot ends with the first error's text; a failing release adds nothing for the user.
     releaseQuietly(*device);
-    postToSlot(k, run, [this, k, text = failed] { failSlot(k, text, IconWarning); });
+    endWithoutWrite(k, run, failed, IconWarning);
+}
+
+void Tfrm_Main::endWithoutWrite(int k, std::uint32_t run, const QString& text, int icon)
+{
+    postToWindow([this, k, run, text, icon] {
+        TSlot& s = slot(k);
+        // Given up while its worker was still at work, which then started no write after all:
+        // nothing of that write will come, even if a later burn has begun meanwhile.
+        if (s.WriteAbandoned && s.AbandonedRun == run)
+            s.WriteAbandoned = false;
+        if (s.Run == run)
+            failSlot(k, text, icon);
+    });
 }
 
 void Tfrm_Main::failSlot(int k, const QString& text, int icon)
 {
     TSlot& s = slot(k);
-    if (!s.writing()) {
-        // Abandoned in this burn, yet its worker ended without leaving a write behind: nothing
-        // of that write will come.
-        if (!s.Busy.load())
-            s.WriteAbandoned = false;
+    if (!s.writing())
         return;
-    }
     setProgressIcon(s.ProgressItem, icon);
     setProgressText(s.ProgressItem, 1, text);
     Timer.at(static_cast<std::size_t>(k - 1))->stop();
@@ -141,13 +149,14 @@ void Tfrm_Main::abandonUnansweredSlots()
 {
     for (int k = 1; k <= SlotCount; ++k) {
         TSlot& s = slot(k);
-        if (!s.writing() || !s.CancelRequested.load())
+        if (!s.writing() || !s.cancelRequested())
             continue;
         // Its recorder is left to the engine as it is: a release could hang on it as well.
         setProgressIcon(s.ProgressItem, IconFailed);
         setProgressText(s.ProgressItem, 1, HeldTexts.NoResponse);
         Timer.at(static_cast<std::size_t>(k - 1))->stop();
         s.WriteAbandoned = true;
+        s.AbandonedRun = s.Run;
         s.Busy = false;
     }
     CheckBurnFinished();

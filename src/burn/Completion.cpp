@@ -9,7 +9,8 @@
 
 void Tfrm_Main::BurnerWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError)
 {
-    if (lImageID < 1 || lImageID > SlotCount || !objError)
+    // An error of a write that the window has given up on belongs to no row.
+    if (lImageID < 1 || lImageID > SlotCount || !objError || slot(lImageID).WriteAbandoned)
         return;
     QString text;
     try {
@@ -37,13 +38,13 @@ void Tfrm_Main::cancelBusyWrites()
     bool cancelled = false;
     for (int k = 1; k <= SlotCount; ++k) {
         TSlot& s = slot(k);
-        if (!s.writing() || s.CancelRequested.load())
+        if (!s.writing() || s.cancelRequested())
             continue;
         setProgressText(s.ProgressItem, 1, HeldTexts.Cancelling + QStringLiteral("..."));
         lw_Progress->viewport()->update();
         // The worker looks at this before and after it starts the write, so a slot still
         // checking its disc is not written at all.
-        s.CancelRequested = true;
+        *s.CancelRequested = true;
         cancelled = true;
         try {
             s.ImageJob->CancelWrite();

@@ -165,6 +165,31 @@ private slots:
         QCOMPARE(f.writesTo(1), 1);
     }
 
+    void aWorkerGivenUpInItsDiscCheckDoesNotHoldItsSlot()
+    {
+        // The disc check hangs past the deadline; it returns only as the next burn starts
+        // (which waits for the old worker), and that worker then starts no write.
+        testsupport::CallGate check(QStringLiteral("Drive0.Track1.get_FreeBlocks"));
+        BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=0.2"})));
+        f.window->CancelDeadline = 100ms;
+        f.window->BurnSettings.Eject = false;
+        f.useImage(2048);
+        f.sim->setCallHook([&check](const QString& call) { check(call); });
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(check.reached(), 10000);
+        f.window->btn_CancelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.status(0), NoResponse);
+
+        f.sim->setCallHook({});
+        check.open();
+        f.window->BurnCompilation1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.status(0), Success);
+        QCOMPARE(f.writesTo(0), 1);
+    }
+
     void leavingDuringABurnAsksFirst_data()
     {
         QTest::addColumn<QString>("way");
