@@ -137,7 +137,7 @@ private slots:
         // same slot of the next burn, is still checking its disc.
         testsupport::CallGate check(QStringLiteral("Drive1.Track1.get_FreeBlocks"));
         BurnFixture f;
-        QVERIFY(f.start(drives({"WriteSeconds=1.5\nIgnoreCancel=1", "WriteSeconds=0.2"})));
+        QVERIFY(f.start(drives({"WriteSeconds=3\nIgnoreCancel=1", "WriteSeconds=0.2"})));
         f.window->CancelDeadline = 100ms;
         f.window->BurnSettings.Eject = false;
         f.useImage(2048);
