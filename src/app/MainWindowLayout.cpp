@@ -2,6 +2,8 @@
 
 #include "app/BurnPicture.h"
 #include "app/unit_Main.h"
+#include "devices/ListCellLook.h"
+#include "i18n/Translate.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -72,6 +74,7 @@ QTreeWidget* reportList(QWidget* parent, const char* name, int columns)
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->header()->setSectionsClickable(false);
     list->header()->setStretchLastSection(true);
+    devices::applyListLook(list, 0);
     return list;
 }
 
@@ -159,6 +162,8 @@ void Tfrm_Main::buildComponents()
     files->addWidget(Panel2);
     files->addWidget(Label2);
     files->addWidget(lw_Recorders, 1);
+    Label1->setBuddy(txt_Image);
+    Label2->setBuddy(lw_Recorders);
 
     lbl_Burn = plainLabel(pnl_Buttons, "lbl_Burn", QStringLiteral("Burn"));
     lbl_Burn->setAlignment(Qt::AlignCenter);
@@ -174,6 +179,8 @@ void Tfrm_Main::buildComponents()
     btn_Eject = button(pnl_Buttons, "btn_Eject", QStringLiteral("Eject"), 8, 115);
     btn_Load = button(pnl_Buttons, "btn_Load", QStringLiteral("Load Disc"), 8, 145);
     btn_Options = button(pnl_Buttons, "btn_Options", QStringLiteral("Options..."), 8, 185);
+    // The picture stands below the buttons, and Tab reaches it after them.
+    setTabOrder(btn_Options, btn_Burn);
     pc_Main->addWidget(tab_Project);
 
     // Progress page.
@@ -206,6 +213,7 @@ void Tfrm_Main::buildComponents()
     lw_Progress->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     status->addWidget(Label3);
     status->addWidget(lw_Progress, 1);
+    Label3->setBuddy(lw_Progress);
 
     btn_Cancel = button(pnl_Cancel, "btn_Cancel", QStringLiteral("Cancel"), 8, 23);
     btn_Exit = button(pnl_Cancel, "btn_Exit", QStringLiteral("Exit"), 8, 54);
@@ -229,6 +237,8 @@ void Tfrm_Main::buildComponents()
         timer->setInterval(1000);
         Timer.at(static_cast<std::size_t>(n - 1)) = timer;
     }
+    tmr_CancelDeadline = named(new QTimer(this), "tmr_CancelDeadline");
+    tmr_CancelDeadline->setSingleShot(true);
 
     buildMenu();
 
@@ -238,6 +248,24 @@ void Tfrm_Main::buildComponents()
     // Centred on the screen when first shown, rather than wherever the window manager puts it.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()).topLeft());
+}
+
+void Tfrm_Main::nameForScreenReaders()
+{
+    auto tr = [](const char* key, const char* defaultText) {
+        return i18n::Translate(QStringLiteral("Quorvel"), QLatin1String(key), QLatin1String(defaultText));
+    };
+    // The headers stay hidden; a screen reader names each cell's column by them.
+    const QString recorderColumn = tr("ColumnRecorder", "Recorder");
+    lw_Recorders->setHeaderLabels({recorderColumn, tr("ColumnDisc", "Disc")});
+    lw_Progress->setHeaderLabels({recorderColumn, tr("ColumnStatus", "Status"), tr("ColumnTime", "Time")});
+    // Each label names the control under it, without the colon.
+    for (QLabel* label : {Label1, Label2, Label3}) {
+        QString name = label->text();
+        if (name.endsWith(QLatin1Char(':')))
+            name.chop(1);
+        label->buddy()->setAccessibleName(name);
+    }
 }
 
 void Tfrm_Main::buildMenu()

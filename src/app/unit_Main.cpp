@@ -58,6 +58,7 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     connect(tmr_Start, &QTimer::timeout, this, [this] { tmr_StartTimer(); });
     for (int k = 1; k <= SlotCount; ++k)
         connect(Timer.at(static_cast<std::size_t>(k - 1)), &QTimer::timeout, this, [this, k] { Timer_Timer(k); });
+    connect(tmr_CancelDeadline, &QTimer::timeout, this, [this] { abandonUnansweredSlots(); });
     connect(Options1, &QAction::triggered, this, [this] { Options1Click(); });
     connect(ReturntoWelcomeScreen1, &QAction::triggered, this, [this] { ReturntoWelcomeScreen1Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
@@ -105,6 +106,7 @@ void Tfrm_Main::FormCreate()
         loadBurnPicture("burn");
         pc_Main->setCurrentIndex(0);
         TranslateMainForm();
+        nameForScreenReaders();
         LoadSettings();
         sts_BarPanel0->setText(Translate(QStringLiteral("Captions4"), QStringLiteral("NoImage"),
                                          QStringLiteral("No image file specified.")));
@@ -132,6 +134,9 @@ void Tfrm_Main::setBurnHint(const QString& hint)
     // A tool tip that looks like markup is shown as rich text; the language file's text is shown
     // as written.
     btn_Burn->setToolTip(Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpacePre) : hint);
+    // A screen reader says the shortcut on its own; the name is the hint without it.
+    const QString shortcut = QStringLiteral(" (%1)").arg(BurnCompilation1->shortcut().toString(QKeySequence::NativeText));
+    btn_Burn->setAccessibleName(hint.endsWith(shortcut) ? hint.chopped(shortcut.size()) : hint);
 }
 
 void Tfrm_Main::showEvent(QShowEvent* event)
@@ -244,7 +249,18 @@ void Tfrm_Main::btn_BurnMouseDown()
 
 void Tfrm_Main::Exit1Click()
 {
-    closeByCommand();
+    if (mayLeaveDuringBurn())
+        closeByCommand();
+}
+
+bool Tfrm_Main::mayLeaveDuringBurn()
+{
+    if (!anySlotBusy() || m_closeWhenBurnEnds)
+        return true;
+    return platform::askYesNo(this,
+                              Translate(QStringLiteral("Quorvel"), QStringLiteral("StopAndClose"),
+                                        QStringLiteral("Writing is in progress. Stop every recorder and close?")),
+                              platform::MessageIcon::Warning);
 }
 
 void Tfrm_Main::closeByCommand()
@@ -299,7 +315,6 @@ void Tfrm_Main::closeEvent(QCloseEvent* event)
     // cancel the writes and close once every slot has ended.
     if (anySlotBusy()) {
         m_closeWhenBurnEnds = true;
-        btn_Cancel->setEnabled(false);
         cancelBusyWrites();
         event->ignore();
         return;

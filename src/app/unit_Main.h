@@ -15,6 +15,7 @@
 #include <QPixmap>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,9 @@ public:
     QLabel* sts_BarPanel0 = nullptr; // panel 0 of the status bar
     QTimer* tmr_Start = nullptr;
     std::array<QTimer*, SlotCount> Timer{}; // Timer_1 .. Timer_8
+    // Runs from the first cancel of a burn: a write that has not reported its end by then is
+    // ended by the window (its recorder stopped responding).
+    QTimer* tmr_CancelDeadline = nullptr;
     QList<QIcon> ImageList1;                // the five status icons
 
     QMenu* File1 = nullptr;
@@ -120,6 +124,9 @@ public:
     void btn_BurnMouseDown();
     void tmr_StartTimer();
     void Exit1Click();
+    // Leaving while writes run: asks first, true when the user agrees (or nothing is writing,
+    // or the window already closes once the burn has ended).
+    bool mayLeaveDuringBurn();
     // Closes the window as a command of the program (not the title bar's Close).
     void closeByCommand();
     // A termination signal is ending the program: nobody may be there to answer a box, so
@@ -163,11 +170,13 @@ public:
 
     // ---- burn (burn/) ----
     std::array<std::unique_ptr<platform::ThreadComponent>, SlotCount> thr_Device; // thr_Device_1 .. 8
-    void thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> device,
+    void thr_DeviceExecute(int k, TWorkerOrder order, std::shared_ptr<engine::IDeviceX> device,
                            std::shared_ptr<engine::IDataImageX> job, QString imagePath, double imageSize);
     void Timer_Timer(int k); // Timer_1Timer .. Timer_8Timer
     void cancelBusyWrites();
     bool anySlotBusy() const;
+    // How long a cancelled write may take to report its end (settable for tests).
+    std::chrono::milliseconds CancelDeadline{std::chrono::seconds(30)};
     // Progress rows keep their status icon index (ImageList1) in this item data role.
     static constexpr int IconIndexRole = Qt::UserRole + 1;
     static int progressIcon(const QTreeWidgetItem* row);
@@ -211,6 +220,7 @@ signals:
 private:
     void buildComponents();
     void buildMenu();
+    void nameForScreenReaders();
     void FormCreate();
     void FormShow();
     bool FormCloseQuery();
@@ -223,7 +233,14 @@ private:
     void setProgressIcon(QTreeWidgetItem* row, int index);
     void setProgressText(QTreeWidgetItem* row, int column, const QString& text);
     void failSlot(int k, const QString& text, int icon);
+    // The worker of slot k in the given burn ends without having started a write. Any thread.
+    void endWithoutWrite(int k, std::uint32_t run, const QString& text, int icon);
     void endSlot(int k, std::int32_t status);
+    void abandonUnansweredSlots();
+    // Cancel is usable while some slot writes that has not been cancelled.
+    void updateCancelButton();
+    // Runs fn on the UI thread if slot k still belongs to the given burn by then. Any thread.
+    void postToSlot(int k, std::uint32_t run, std::function<void()> fn);
     bool m_closeWhenBurnEnds = false;
     bool m_closingByCommand = false;
     int m_commandWindows = 0;

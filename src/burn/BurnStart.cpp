@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -42,8 +43,13 @@ void Tfrm_Main::setProgressIcon(QTreeWidgetItem* row, int index)
 
 void Tfrm_Main::setProgressText(QTreeWidgetItem* row, int column, const QString& text)
 {
-    if (row)
-        row->setText(column, text);
+    if (!row)
+        return;
+    row->setText(column, text);
+    // A screen reader on any cell of the row hears the whole status, however narrow its cell.
+    if (column == 1)
+        for (int c = 0; c < lw_Progress->columnCount(); ++c)
+            row->setData(c, Qt::AccessibleDescriptionRole, text);
 }
 
 void Tfrm_Main::btn_BurnClick()
@@ -67,12 +73,18 @@ void Tfrm_Main::btn_BurnClick()
         return;
     }
 
+    // Every slot's write keeps the settings of this moment to its end.
+    const TSlotSettings settings{BurnSettings.TestMode.load(), BurnSettings.Eject.load(), BurnSettings.Finalize.load(),
+                                 BurnSettings.BufferProtect.load()};
+    tmr_CancelDeadline->stop();
     for (TSlot& s : Slots) {
         s.Busy = false;
         s.Elapsed = 0;
         s.ErrorText.clear();
-        s.CancelRequested = false;
+        s.CancelRequested = std::make_shared<std::atomic<bool>>(false);
         s.Ending = false;
+        s.Settings = settings;
+        ++s.Run;
     }
     try {
         AssignSlots();
@@ -92,11 +104,21 @@ void Tfrm_Main::btn_BurnClick()
         row->setTextAlignment(1, Qt::AlignCenter);
         row->setTextAlignment(2, Qt::AlignCenter);
         setProgressIcon(row, 0);
+        TSlot* free = nullptr;
         for (TSlot& s : Slots)
             if (!s.ProgressItem) {
-                s.ProgressItem = row;
+                free = &s;
                 break;
             }
+        if (free) {
+            free->ProgressItem = row;
+        } else {
+            // No slot is left for it: say so at once rather than leave it waiting.
+            setProgressIcon(row, 1);
+            setProgressText(row, 1,
+                            i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("TooManyRecorders"),
+                                            QStringLiteral("Not written: at most eight recorders are written at once.")));
+        }
     }
 
     // The cancel role, also when this burn starts from the finished page of the last one.
@@ -118,17 +140,31 @@ void Tfrm_Main::btn_BurnClick()
         if (!worker)
             worker = std::make_unique<platform::ThreadComponent>();
         worker->setOnTerminate({});
-        worker->setOnExecute([this, k, device = s.Device, job = s.ImageJob, imagePath, imageSize] {
-            thr_DeviceExecute(k, device, job, imagePath, imageSize);
+        const TWorkerOrder order{s.Run, settings, s.CancelRequested};
+        worker->setOnExecute([this, k, order, device = s.Device, job = s.ImageJob, imagePath, imageSize] {
+            thr_DeviceExecute(k, order, device, job, imagePath, imageSize);
         });
         worker->start();
     }
 }
 
+void Tfrm_Main::updateCancelButton()
+{
+    if (btn_Cancel->property("Tag").toInt() != 0)
+        return;
+    bool cancellable = false;
+    for (const TSlot& s : Slots)
+        cancellable = cancellable || (s.writing() && !s.cancelRequested());
+    btn_Cancel->setEnabled(cancellable);
+}
+
 void Tfrm_Main::CheckBurnFinished()
 {
-    if (anySlotBusy())
+    if (anySlotBusy()) {
+        updateCancelButton();
         return;
+    }
+    tmr_CancelDeadline->stop();
     btn_Exit->setEnabled(true);
     btn_Cancel->setText(i18n::Translate(QStringLiteral("v2.2"), QStringLiteral("Advance"), QStringLiteral("Advance")));
     btn_Cancel->setProperty("Tag", 1);

@@ -45,11 +45,23 @@ const QString UnknownFailure = QStringLiteral("The recorder's worker failed with
 
 } // namespace
 
-void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> device,
+void Tfrm_Main::postToSlot(int k, std::uint32_t run, std::function<void()> fn)
+{
+    postToWindow([this, k, run, fn = std::move(fn)] {
+        if (slot(k).Run == run)
+            fn();
+    });
+}
+
+void Tfrm_Main::thr_DeviceExecute(int k, TWorkerOrder order, std::shared_ptr<engine::IDeviceX> device,
                                   std::shared_ptr<engine::IDataImageX> job, QString imagePath, double imageSize)
 {
-    TSlot& s = slot(k);
-    postToWindow([this, k] { setProgressText(slot(k).ProgressItem, 1, HeldTexts.Checking); });
+    const std::uint32_t run = order.Run;
+    const TSlotSettings& settings = order.Settings;
+    postToSlot(k, run, [this, k] {
+        if (slot(k).showsProgress())
+            setProgressText(slot(k).ProgressItem, 1, HeldTexts.Checking);
+    });
     QString failed = UnknownFailure; // unless the exception brings a text of its own
     try {
         const burn::DiscVerdict verdict = burn::checkDisc(*device, imageSize);
@@ -57,33 +69,37 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> devic
             // The check took the drive; a refused one is given back at once, not at the next
             // command: its tray is to open, and a block device is to be mountable again.
             releaseQuietly(*device);
-            postToWindow([this, k, text = verdictText(verdict, HeldTexts)] { failSlot(k, text, IconWarning); });
+            endWithoutWrite(k, run, verdictText(verdict, HeldTexts), IconWarning);
             return;
         }
         // Cancelled while the disc was being checked: nothing is written to it.
-        if (s.CancelRequested.load()) {
+        if (order.Cancelled->load()) {
             releaseQuietly(*device);
-            postToWindow([this, k] { failSlot(k, HeldTexts.Cancelled, IconFailed); });
+            endWithoutWrite(k, run, HeldTexts.Cancelled, IconFailed);
             return;
         }
         device->ReserveDevice();
-        job->put_TestWrite(engine::toWordBool(BurnSettings.TestMode.load()));
-        job->put_Finalize(engine::toWordBool(BurnSettings.Finalize.load()));
-        job->put_BufferUnderrunProtection(engine::toWordBool(BurnSettings.BufferProtect.load()));
+        job->put_TestWrite(engine::toWordBool(settings.TestMode));
+        job->put_Finalize(engine::toWordBool(settings.Finalize));
+        job->put_BufferUnderrunProtection(engine::toWordBool(settings.BufferProtect));
         job->put_ImageID(k);
         job->put_WriteMode(5);
-        postToWindow([this, k] {
-            QTreeWidgetItem* row = slot(k).ProgressItem;
-            setProgressIcon(row, IconWriting);
-            setProgressText(row, 1, HeldTexts.Preparing);
-            setProgressText(row, 2, burn::elapsedText(0));
+        postToSlot(k, run, [this, k] {
+            TSlot& started = slot(k);
+            if (!started.writing())
+                return;
+            setProgressIcon(started.ProgressItem, IconWriting);
+            // A cancel that came meanwhile keeps its text on the row.
+            if (started.showsProgress())
+                setProgressText(started.ProgressItem, 1, HeldTexts.Preparing);
+            setProgressText(started.ProgressItem, 2, burn::elapsedText(0));
             Timer.at(static_cast<std::size_t>(k - 1))->start();
         });
         job->WriteImage(imagePath, device);
         // A cancel that came between the check above and the start of the write found nothing
         // to stop; stop the write now. Should the recorder refuse, the write goes on and its own
         // end status ends the slot, as after a refused cancel from the button.
-        if (s.CancelRequested.load()) {
+        if (order.Cancelled->load()) {
             try {
                 job->CancelWrite();
             } catch (...) {
@@ -101,17 +117,47 @@ void Tfrm_Main::thr_DeviceExecute(int k, std::shared_ptr<engine::IDeviceX> devic
     }
     // The slot ends with the first error's text; a failing release adds nothing for the user.
     releaseQuietly(*device);
-    postToWindow([this, k, text = failed] { failSlot(k, text, IconWarning); });
+    endWithoutWrite(k, run, failed, IconWarning);
+}
+
+void Tfrm_Main::endWithoutWrite(int k, std::uint32_t run, const QString& text, int icon)
+{
+    postToWindow([this, k, run, text, icon] {
+        TSlot& s = slot(k);
+        // Given up while its worker was still at work, which then started no write after all:
+        // nothing of that write will come, even if a later burn has begun meanwhile.
+        if (s.WriteAbandoned && s.AbandonedRun == run)
+            s.WriteAbandoned = false;
+        if (s.Run == run)
+            failSlot(k, text, icon);
+    });
 }
 
 void Tfrm_Main::failSlot(int k, const QString& text, int icon)
 {
     TSlot& s = slot(k);
-    if (!s.Busy.load() || s.Ending)
+    if (!s.writing())
         return;
     setProgressIcon(s.ProgressItem, icon);
     setProgressText(s.ProgressItem, 1, text);
     Timer.at(static_cast<std::size_t>(k - 1))->stop();
     s.Busy = false;
+    CheckBurnFinished();
+}
+
+void Tfrm_Main::abandonUnansweredSlots()
+{
+    for (int k = 1; k <= SlotCount; ++k) {
+        TSlot& s = slot(k);
+        if (!s.writing() || !s.cancelRequested())
+            continue;
+        // Its recorder is left to the engine as it is: a release could hang on it as well.
+        setProgressIcon(s.ProgressItem, IconFailed);
+        setProgressText(s.ProgressItem, 1, HeldTexts.NoResponse);
+        Timer.at(static_cast<std::size_t>(k - 1))->stop();
+        s.WriteAbandoned = true;
+        s.AbandonedRun = s.Run;
+        s.Busy = false;
+    }
     CheckBurnFinished();
 }

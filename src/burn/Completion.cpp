@@ -4,11 +4,13 @@
 #include "burn/BurnTexts.h"
 
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 void Tfrm_Main::BurnerWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError)
 {
-    if (lImageID < 1 || lImageID > SlotCount || !objError)
+    // An error of a write that the window has given up on belongs to no row.
+    if (lImageID < 1 || lImageID > SlotCount || !objError || slot(lImageID).WriteAbandoned)
         return;
     QString text;
     try {
@@ -28,27 +30,35 @@ void Tfrm_Main::btn_CancelClick()
         btn_RefreshClick();
         return;
     }
-    btn_Cancel->setEnabled(false);
     cancelBusyWrites();
 }
 
 void Tfrm_Main::cancelBusyWrites()
 {
+    bool cancelled = false;
     for (int k = 1; k <= SlotCount; ++k) {
         TSlot& s = slot(k);
-        if (!s.Busy.load() || s.Ending)
+        if (!s.writing() || s.cancelRequested())
             continue;
         setProgressText(s.ProgressItem, 1, HeldTexts.Cancelling + QStringLiteral("..."));
         lw_Progress->viewport()->update();
         // The worker looks at this before and after it starts the write, so a slot still
         // checking its disc is not written at all.
-        s.CancelRequested = true;
+        *s.CancelRequested = true;
+        cancelled = true;
         try {
             s.ImageJob->CancelWrite();
         } catch (const engine::EngineError&) {
-            // The write goes on and its own end status ends the slot.
+            // The write goes on and its own end status ends the slot, unless the deadline
+            // comes first.
         }
     }
+    // A write that ignores the cancel must not hold the burn, nor a close, for ever.
+    if (cancelled && !tmr_CancelDeadline->isActive()) {
+        tmr_CancelDeadline->setInterval(CancelDeadline);
+        tmr_CancelDeadline->start();
+    }
+    updateCancelButton();
 }
 
 void Tfrm_Main::btn_ExitClick()

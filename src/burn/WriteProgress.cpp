@@ -24,23 +24,28 @@ bool isPseudoRecorder(const std::shared_ptr<engine::IDeviceX>& device)
 void Tfrm_Main::BurnerWriteStatus(const engine::WriteStatusArgs& args)
 {
     const std::int32_t k = args.lImageID;
-    const bool namesBusySlot =
-        k >= 1 && k <= SlotCount && slot(k).Busy.load() && !slot(k).Ending && slot(k).ProgressItem;
+    if (k < 1 || k > SlotCount)
+        return;
+    TSlot& s = slot(k);
+    const bool ends = args.status == engine::WriteStatusCompleted || args.status == engine::WriteStatusCancelled
+                      || args.status == engine::WriteStatusFailed;
+    if (s.WriteAbandoned) {
+        // The window has ended this write already; its own end only frees the slot's ID.
+        if (ends)
+            s.WriteAbandoned = false;
+        return;
+    }
     switch (args.status) {
     case engine::WriteStatusWriting:
     case engine::WriteStatusClosingTrack:
-        if (namesBusySlot && btn_Cancel->isEnabled())
-            setProgressText(slot(k).ProgressItem, 1,
-                            *burn::statusText(args.status, args.nImageProgress, BurnSettings.TestMode.load(),
-                                              HeldTexts, {}));
+        if (s.showsProgress())
+            setProgressText(s.ProgressItem, 1,
+                            *burn::statusText(args.status, args.nImageProgress, s.Settings.TestMode, HeldTexts, {}));
         break;
     case engine::WriteStatusCompleted:
     case engine::WriteStatusCancelled:
     case engine::WriteStatusFailed:
-        // Once the burn has ended the button is "Advance" and stays usable.
-        if (anySlotBusy())
-            btn_Cancel->setEnabled(false);
-        if (namesBusySlot)
+        if (s.writing() && s.ProgressItem)
             endSlot(k, args.status);
         break;
     default:
@@ -52,8 +57,8 @@ void Tfrm_Main::endSlot(int k, std::int32_t status)
 {
     TSlot& s = slot(k);
     setProgressIcon(s.ProgressItem, status == engine::WriteStatusCompleted ? 3 : 4);
-    QString text = *burn::statusText(status, 0, BurnSettings.TestMode.load(), HeldTexts, s.ErrorText);
-    if (status != engine::WriteStatusCompleted && !BurnSettings.TestMode.load() && isPseudoRecorder(s.Device))
+    QString text = *burn::statusText(status, 0, s.Settings.TestMode, HeldTexts, s.ErrorText);
+    if (status != engine::WriteStatusCompleted && !s.Settings.TestMode && isPseudoRecorder(s.Device))
         text += QLatin1Char(' ') + HeldTexts.PartialTarget;
     setProgressText(s.ProgressItem, 1, text);
     lw_Progress->viewport()->update();
@@ -61,32 +66,36 @@ void Tfrm_Main::endSlot(int k, std::int32_t status)
     // The slot stays busy until its recorder has been released: the burn must not end, nor a
     // new command take the slots, under an end sequence that is still running.
     s.Ending = true;
+    updateCancelButton();
 
     // Releasing and ejecting can take seconds on a real drive: do it off the UI thread, and end
     // the burn only when it is done. A failure there does not stop the end of the burn.
-    const bool openTray = status == engine::WriteStatusCompleted && BurnSettings.Eject.load()
-                          && !BurnSettings.TestMode.load();
+    const bool openTray = status == engine::WriteStatusCompleted && s.Settings.Eject && !s.Settings.TestMode;
     auto& worker = thr_Device.at(static_cast<std::size_t>(k - 1));
     if (!worker)
         worker = std::make_unique<platform::ThreadComponent>();
-    worker->setOnExecute([device = s.Device, openTray] {
+    // Opening the tray lets the recorder go as well, on the drive as the write left it; a tray
+    // that does not open is said in the row, as the operator waits for the disc.
+    auto ejectError = std::make_shared<QString>();
+    worker->setOnExecute([device = s.Device, openTray, ejectError] {
         if (!device)
             return;
         try {
-            device->ReleaseDevice();
-        } catch (const engine::EngineError&) {
-        }
-        if (openTray) {
-            try {
+            if (openTray)
                 device->OpenTray();
-            } catch (const engine::EngineError&) {
-            }
+            else
+                device->ReleaseDevice();
+        } catch (const engine::EngineError& e) {
+            if (openTray)
+                *ejectError = e.text();
         }
     });
-    worker->setOnTerminate([this, k, alive = std::weak_ptr<int>(m_lifeToken)](const QString&) {
+    worker->setOnTerminate([this, k, ejectError, alive = std::weak_ptr<int>(m_lifeToken)](const QString&) {
         if (alive.expired())
             return;
         TSlot& ended = slot(k);
+        if (!ejectError->isEmpty() && ended.ProgressItem)
+            setProgressText(ended.ProgressItem, 1, ended.ProgressItem->text(1) + QLatin1Char(' ') + *ejectError);
         ended.Ending = false;
         ended.Busy = false;
         CheckBurnFinished();

@@ -72,15 +72,22 @@ void Tfrm_Main::Help2Click()
 
 void Tfrm_Main::ReturntoWelcomeScreen1Click()
 {
+    if (!mayLeaveDuringBurn())
+        return;
     if (!bringUpRunningWelcomeScreen()) {
         const QString program = besideExecutable(WelcomeProgramName);
-        if (QFileInfo(program).isFile())
+        if (QFileInfo(program).isFile()) {
             platform::startProgram(program);
-        else
+        } else {
             platform::showMessage(this,
                                   Translate(QStringLiteral("Messages"), QStringLiteral("Welcome"),
                                             QStringLiteral("Unable to launch the Welcome Screen.")),
                                   platform::MessageIcon::Warning);
+            // Stopping every recorder would leave the user with neither the burn nor the
+            // welcome screen.
+            if (anySlotBusy())
+                return;
+        }
     }
     closeByCommand();
 }

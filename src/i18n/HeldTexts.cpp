@@ -26,6 +26,8 @@ THeldTexts lookUpHeldTexts()
     t.PartialTarget = tr("Quorvel", "PartialTarget",
                          "The file may now hold part of the image. To write to it again, delete it or fill "
                          "its first 64 KiB with zeros.");
+    t.NoResponse = tr("Quorvel", "NoResponse", "The recorder stopped responding.");
+    t.ProcessEnded = tr("Quorvel", "ProcessEnded", "The recorder's process ended unexpectedly.");
     return t;
 }
 

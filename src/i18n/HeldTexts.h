@@ -20,8 +20,10 @@ struct THeldTexts {
     QString BurnSuccess;
     QString Cancelled;
     QString MB;
-    // The program's own addition, looked up after the thirteen.
+    // The program's own additions, looked up after the thirteen.
     QString PartialTarget;
+    QString NoResponse;   // a write that did not answer a cancel in time
+    QString ProcessEnded; // the recorder's helper process died
 };
 
 // Looks the thirteen texts up in their order (BurnSuccess and Cancelled get a closing "."),

@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 MessageSink g_sink;
 
-void showReal(const MessageRecord& record)
+void showReal(MessageRecord& record)
 {
     QMessageBox box(record.owner);
     box.setWindowTitle(record.caption);
@@ -27,22 +27,37 @@ void showReal(const MessageRecord& record)
         box.setIcon(QMessageBox::Information);
         break;
     }
+    if (record.buttons == MessageButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        record.answer = box.exec() == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+        return;
+    }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+MessageAnswer show(MessageRecord record)
+{
+    const MessageSink sink = g_sink;
+    if (sink)
+        sink(record);
+    else
+        showReal(record);
+    return record.answer;
 }
 } // namespace
 
 void showMessage(QWidget* owner, const QString& text, MessageIcon icon)
 {
-    const MessageRecord record{owner, MessageCaption, text, icon};
-    MessageSink sink;
-    {
-        sink = g_sink;
-    }
-    if (sink)
-        sink(record);
-    else
-        showReal(record);
+    show(MessageRecord{owner, MessageCaption, text, icon});
+}
+
+bool askYesNo(QWidget* owner, const QString& text, MessageIcon icon)
+{
+    return show(MessageRecord{owner, MessageCaption, text, icon, MessageButtons::YesNo, MessageAnswer::No})
+           == MessageAnswer::Yes;
 }
 
 MessageSink setMessageSink(MessageSink sink)

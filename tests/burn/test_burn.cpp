@@ -113,19 +113,24 @@ private slots:
         QCOMPARE(f.recorderRow(0)->text(1), QStringLiteral("DVD-R")); // now written
     }
 
-    void aNinthRecorderGetsARowButNoWrite()
+    void aNinthRecorderGetsARowThatSaysItIsNotWritten()
     {
         BurnFixture f;
         QVERIFY(f.start(drives({Quick, Quick, Quick, Quick, Quick, Quick, Quick, Quick, Quick, Quick})));
         f.useImage(2048);
         f.window->btn_BurnClick();
         QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 10);
+        // Told at once, not when the eight have ended.
+        for (int i = 8; i < 10; ++i) {
+            QCOMPARE(f.icon(i), 1);
+            QCOMPARE(f.status(i), QStringLiteral("Not written: at most eight recorders are written at once."));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         for (int i = 0; i < 8; ++i)
             QCOMPARE(f.icon(i), 3);
         for (int i = 8; i < 10; ++i) {
-            QCOMPARE(f.icon(i), 0);
-            QVERIFY(f.status(i).isEmpty());
+            QCOMPARE(f.icon(i), 1);
+            QVERIFY(f.time(i).isEmpty());
             QCOMPARE(f.writesTo(i), 0);
         }
     }
@@ -212,20 +217,42 @@ private slots:
         QVERIFY(f.logged(QStringLiteral("Job1.put_Finalize(-1)")));
         QVERIFY(f.logged(QStringLiteral("Job1.put_WriteMode(5)")));
         QTRY_COMPARE(f.logged(QStringLiteral("Drive0.OpenTray")), trayOpens);
-        QVERIFY(f.logged(QStringLiteral("Drive0.ReleaseDevice")));
+        // Opening the tray lets the recorder go too, on the drive as the write left it.
+        QTRY_COMPARE(f.logged(QStringLiteral("Drive0.ReleaseDevice")), !trayOpens);
     }
 
-    void testModeSwitchedOnMidBurnCountsFromThen()
+    void settingsSwitchedMidBurnLeaveRunningWritesAlone_data()
     {
+        QTest::addColumn<bool>("startedAsTest");
+        QTest::addColumn<QString>("writing");
+        QTest::addColumn<bool>("trayOpens");
+        QTest::newRow("real write, test write switched on") << false << "Writing to disc... " << true;
+        QTest::newRow("test write, test write switched off") << true << "Test writing to disc... " << false;
+    }
+
+    void settingsSwitchedMidBurnLeaveRunningWritesAlone()
+    {
+        QFETCH(bool, startedAsTest);
+        QFETCH(QString, writing);
+        QFETCH(bool, trayOpens);
         BurnFixture f;
-        QVERIFY(f.start(drives({"WriteSeconds=2"})));
+        QVERIFY(f.start(drives({"WriteSeconds=1"})));
+        f.window->BurnSettings.TestMode = startedAsTest;
+        f.window->BurnSettings.Eject = true;
         f.useImage(2048);
+        testsupport::RowHistory history(f.window->lw_Progress);
         f.window->btn_BurnClick();
-        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc... ")), 10000);
-        f.window->BurnSettings.TestMode = true;
-        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Test writing to disc... ")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(f.status(0).startsWith(writing), qPrintable(f.status(0)), 10000);
+        f.window->BurnSettings.TestMode = !startedAsTest;
+        f.window->BurnSettings.Eject = true;
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
-        QVERIFY(!f.logged(QStringLiteral("Drive0.OpenTray")));
+        QCOMPARE(f.status(0), Success);
+        for (const QString& shown : history.texts[0])
+            if (shown.endsWith(QLatin1Char('%')))
+                QVERIFY2(shown.startsWith(writing), qPrintable(shown));
+        QTRY_COMPARE(f.logged(QStringLiteral("Drive0.OpenTray")), trayOpens);
+        // The next burn takes the switched settings.
+        QVERIFY(f.logged(QStringLiteral("Job1.put_TestWrite(%1)").arg(startedAsTest ? -1 : 0)));
     }
 
     void failedWritesShowTheirErrorText()
@@ -357,8 +384,9 @@ private slots:
         // End statuses for IDs that name no slot.
         raise(0, engine::WriteStatusCompleted);
         raise(9, engine::WriteStatusCompleted);
-        QTRY_VERIFY(!f.window->btn_Cancel->isEnabled());
-        QCOMPARE(f.status(0), QStringLiteral("Writing to disc... 50%"));
+        raise(1, engine::WriteStatusWriting, 60);
+        QTRY_COMPARE(f.status(0), QStringLiteral("Writing to disc... 60%"));
+        QVERIFY(f.window->btn_Cancel->isEnabled());
         QCOMPARE(f.icon(0), 2);
         QVERIFY(f.window->slot(1).Busy.load());
 
@@ -488,19 +516,6 @@ private slots:
         QCOMPARE(f.sim->runningWrites(), 0);
         QCOMPARE(f.status(1), Success);
         QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Advance"));
-    }
-
-    void closingWhileWritingCancelsAndClosesWhenDone()
-    {
-        BurnFixture f;
-        QVERIFY(f.start(drives({Slow})));
-        f.useImage(2048);
-        f.window->btn_BurnClick();
-        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
-        f.window->Exit1->trigger();
-        QVERIFY(f.window);
-        QCOMPARE(f.status(0), QStringLiteral("Cancelling..."));
-        QTRY_VERIFY_WITH_TIMEOUT(f.window.isNull(), 10000);
     }
 
     void elapsedTime_data()

@@ -126,6 +126,7 @@ private:
     void closeOnce(const QString& moment, const QString& way, int delayMs)
     {
         MessageRecorder boxes; // Alt+Backspace finds no welcome screen and says so
+        boxes.answerToQuestions = platform::MessageAnswer::Yes; // leave a running burn
         testsupport::ExecutableDir exeDir;
         const QString settingsPath = settings::settingsFilePath();
         QFile::remove(settingsPath);
@@ -234,7 +235,9 @@ private:
         QCOMPARE(saved.Eject.load(), eject);
         QCOMPARE(saved.TestMode.load(), testMode);
         for (const auto& box : boxes.boxes)
-            QCOMPARE(box.text, QStringLiteral("Unable to launch the Welcome Screen."));
+            QVERIFY2(box.text == QStringLiteral("Unable to launch the Welcome Screen.")
+                         || box.text == QStringLiteral("Writing is in progress. Stop every recorder and close?"),
+                     qPrintable(box.text));
     }
 };
 

@@ -227,8 +227,9 @@ private slots:
             QCOMPARE(f.icon(row), 3);
         }
         if (place == QLatin1String("end sequence")) {
-            // The disc was written: the row tells so; only the tray or the release failed.
-            QCOMPARE(f.status(1), Success);
+            // The disc was written: the row tells so; only the tray or the release failed, and a
+            // tray that did not open is said, as the operator waits for the disc.
+            QCOMPARE(f.status(1), op == QLatin1String("OpenTray") ? Success + QStringLiteral(" OpenTray failed on Recorder 1 (simulated)") : Success);
             QCOMPARE(f.icon(1), 3);
         } else {
             QVERIFY2(f.status(1).contains(op), qPrintable(f.status(1)));

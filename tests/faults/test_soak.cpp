@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 
+#include <array>
+
 using engine::sim::SimDriveState;
 using engine::sim::SimTrack;
 using engine::sim::TrackKind;
@@ -26,6 +28,56 @@ QByteArray eightRecorders()
                    "WriteSeconds=0.1", "WriteSeconds=0.3\nOutcome=fail\nErrorType=1",
                    "WriteSeconds=0.2\nIgnoreCancel=1", "WriteSeconds=0.1", "WriteSeconds=0.35",
                    "WriteSeconds=0.2"});
+}
+
+struct RowEnd {
+    int icon;
+    QString text;
+    bool operator==(const RowEnd&) const = default;
+};
+
+// How a recorder's row ends when nobody cancels: the round's fault (the dice), else the
+// outcome its section configures. A tray that fails to open after a good write is said after
+// the success.
+RowEnd configuredEnd(int drive, int dice, bool trayOpens)
+{
+    switch (dice) {
+    case 0:
+        return {1, QStringLiteral("The drive is not ready.")};
+    case 1:
+        return {1, QStringLiteral("There is no disc in the drive.")};
+    case 2:
+        return {1, QStringLiteral("The disc is not empty.")};
+    case 3:
+        return {1, QStringLiteral("WriteImage failed on Recorder %1 (simulated)").arg(drive)};
+    default:
+        break;
+    }
+    if (drive == 1)
+        return {4, QStringLiteral("Simulated write error.")};
+    if (drive == 3)
+        return {4, QStringLiteral("Simulated recorder error.")};
+    const QString success = QStringLiteral("Burn process completed successfully.");
+    if (dice == 5 && trayOpens)
+        return {3, success + QStringLiteral(" OpenTray failed on Recorder %1 (simulated)").arg(drive)};
+    return {3, success};
+}
+
+// The ends a row may show after a cancel that found it showing statusAtCancel. A row still
+// checking its disc may be stopped before its write starts (or, in a race with the worker's
+// last look, just after); a write under way is stopped only if its recorder takes cancels.
+QList<RowEnd> possibleEnds(int drive, int dice, bool trayOpens, bool cancelled, bool writingAtCancel,
+                           const QString& statusAtCancel)
+{
+    const RowEnd configured = configuredEnd(drive, dice, trayOpens);
+    if (!cancelled || !writingAtCancel || dice <= 2)
+        return {configured};
+    const RowEnd stopped{4, QStringLiteral("Operation cancelled by user.")};
+    const bool checking = statusAtCancel.isEmpty() || statusAtCancel == QStringLiteral("Checking disc...");
+    const bool refusesCancels = drive == 4 || dice == 4;
+    if (checking || !refusesCancels)
+        return {configured, stopped};
+    return {configured};
 }
 
 } // namespace
@@ -49,41 +101,63 @@ private slots:
         long rssAtWarmUp = 0;
 
         for (int burn = 1; burn <= burns; ++burn) {
+            std::array<int, 8> dice{};
             // The simulated engine logs every call for the tests; that log is not the program's.
             f.sim->clearCallLog();
             // This round's discs and faults.
             for (int d = 0; d < 8; ++d) {
-                const int dice = random.bounded(12);
+                const int fault = random.bounded(12);
+                dice.at(static_cast<std::size_t>(d)) = fault;
                 f.sim->changeDrive(d, [&](SimDriveState& s) {
                     s.trayOpen = false;
-                    s.ready = dice != 0;
-                    s.mediaType = dice == 1 ? 0 : 3;
+                    s.ready = fault != 0;
+                    s.mediaType = fault == 1 ? 0 : 3;
                     s.trackCount = 1;
-                    s.tracks = {dice == 2 ? SimTrack{TrackKind::Written, 0} : SimTrack{TrackKind::Blank, 100000}};
+                    s.tracks = {fault == 2 ? SimTrack{TrackKind::Written, 0} : SimTrack{TrackKind::Blank, 100000}};
                 });
                 QStringList throws;
-                if (dice == 3)
+                if (fault == 3)
                     throws << QStringLiteral("WriteImage");
-                if (dice == 4)
+                if (fault == 4)
                     throws << QStringLiteral("CancelWrite");
-                if (dice == 5)
+                if (fault == 5)
                     throws << QStringLiteral("OpenTray");
                 f.sim->setThrows(d, throws);
             }
             f.window->BurnSettings.TestMode = random.bounded(3) == 0;
             f.window->BurnSettings.Eject = random.bounded(2) == 0;
+            const bool trayOpens = f.window->BurnSettings.Eject.load() && !f.window->BurnSettings.TestMode.load();
 
             f.window->btn_BurnClick();
             QCOMPARE(f.window->page(), 1);
             if (random.bounded(3) == 0)
                 QTest::qWait(random.bounded(400));
-            if (!f.burnEnded() && f.window->btn_Cancel->isEnabled())
+            std::array<bool, 8> writingAtCancel{};
+            std::array<QString, 8> statusAtCancel;
+            const bool cancelled = !f.burnEnded() && f.window->btn_Cancel->isEnabled();
+            if (cancelled) {
+                for (int row = 0; row < 8; ++row) {
+                    writingAtCancel.at(static_cast<std::size_t>(row)) = f.window->slot(row + 1).writing();
+                    statusAtCancel.at(static_cast<std::size_t>(row)) = f.status(row);
+                }
                 f.window->btn_CancelClick();
+            }
             QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
 
             for (int row = 0; row < 8; ++row) {
-                const int icon = f.icon(row);
-                QVERIFY2(icon == 1 || icon == 3 || icon == 4, qPrintable(QStringLiteral("burn %1, row %2: icon %3").arg(burn).arg(row).arg(icon)));
+                const auto r = static_cast<std::size_t>(row);
+                const RowEnd shown{f.icon(row), f.status(row)};
+                const QList<RowEnd> expected =
+                    possibleEnds(row, dice.at(r), trayOpens, cancelled, writingAtCancel.at(r), statusAtCancel.at(r));
+                QVERIFY2(expected.contains(shown),
+                         qPrintable(QStringLiteral("burn %1, row %2 (fault %3%4): icon %5, \"%6\"")
+                                        .arg(burn)
+                                        .arg(row)
+                                        .arg(dice.at(r))
+                                        .arg(cancelled ? QStringLiteral(", cancelled at \"") + statusAtCancel.at(r) + QLatin1Char('"')
+                                                       : QString())
+                                        .arg(shown.icon)
+                                        .arg(shown.text)));
             }
             for (int k = 1; k <= SlotCount; ++k)
                 QVERIFY(!f.window->slot(k).Busy.load());

@@ -80,11 +80,14 @@ void addTexts(Texts& texts, Tfrm_Main* w)
     };
     for (const auto& [where, text] : window)
         texts.append({QLatin1String(where), text});
+    for (const QTreeWidget* list : {w->lw_Recorders, w->lw_Progress})
+        for (int column = 0; column < list->columnCount(); ++column)
+            texts.append({QStringLiteral("column name"), list->headerItem()->text(column)});
 
     const i18n::THeldTexts& h = w->HeldTexts;
     for (const QString& held : {h.Checking, h.NoDisc, h.NotEmpty, h.NotEnough, h.Preparing, h.DriveNotReady,
                                 h.Cancelling, h.TestWriting, h.ClosingTrack, h.Writing, h.BurnSuccess, h.Cancelled, h.MB,
-                                h.PartialTarget})
+                                h.PartialTarget, h.NoResponse, h.ProcessEnded})
         texts.append({QStringLiteral("held text"), held});
     const devices::DescriptionTexts d = devices::lookUpDescriptionTexts();
     for (const QString& description : {d.Empty, d.NoDisc, d.NotReady})
@@ -172,12 +175,28 @@ Texts collectTexts(const QByteArray& languageFile)
     f.tickOnly({0});
     w->btn_BurnClick();
     w->btn_EjectClick(); // while it burns
+    w->Exit1Click();     // asks, and the box's No keeps the burn
     w->btn_CancelClick();
     if (!QTest::qWaitFor([&] { return w->btn_Exit->isEnabled(); }, 20000))
         qFatal("the burn did not end");
     texts.append({QStringLiteral("after the burn"), w->btn_Cancel->text()});
     w->Help2Click();
     w->ReturntoWelcomeScreen1Click();
+
+    // More ticked recorders than slots.
+    {
+        testsupport::MainWindowFixture nine;
+        QByteArray recorders;
+        for (int n = 0; n < 9; ++n)
+            recorders += "[Drive" + QByteArray::number(n) + "]\nWriteSeconds=0.05\n";
+        if (!nine.start(recorders))
+            qFatal("the window with nine recorders did not start");
+        nine.window->txt_Image->setText(image);
+        nine.window->btn_BurnClick();
+        texts.append({QStringLiteral("ninth recorder"), nine.progressRow(8)->text(1)});
+        if (!QTest::qWaitFor([&] { return nine.window->btn_Exit->isEnabled(); }, 20000))
+            qFatal("the burn on nine recorders did not end");
+    }
 
     for (const platform::MessageRecord& box : boxes.boxes)
         for (const QString& line : box.text.split(QLatin1Char('\r')))

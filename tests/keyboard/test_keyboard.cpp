@@ -241,8 +241,7 @@ private slots:
                 QTest::addRow("%s, focus on %s", c.name, focus) << c.keys << QString::fromLatin1(focus) << c.expected;
 
         // During a burn the tray commands refuse with a box, a second Burn does nothing at all,
-        // and the return to the welcome screen waits for the cancelled writes before the window
-        // closes. Only that last one may change the burn.
+        // and the return to the welcome screen asks first (the box is answered No here).
         QTest::newRow("Burn (Ctrl+B) during a burn")
             << QKeySequence(Qt::CTRL | Qt::Key_B) << QStringLiteral("lw_Progress") << QStringList{};
         QTest::newRow("Options (F10) during a burn")
@@ -255,7 +254,7 @@ private slots:
             << QKeySequence(Qt::CTRL | Qt::Key_L) << QStringLiteral("btn_Cancel") << QStringList{BurnRunning};
         QTest::newRow("Return to Welcome Screen (Alt+Backspace) during a burn")
             << QKeySequence(Qt::ALT | Qt::Key_Backspace) << QStringLiteral("lw_Progress")
-            << QStringList{QStringLiteral("start vantorix"), QStringLiteral("closed")};
+            << QStringList{QStringLiteral("box Writing is in progress. Stop every recorder and close?")};
     }
     void menuShortcutsReachTheirCommands()
     {
@@ -304,11 +303,12 @@ private slots:
         // A keyboard user can start at once: the focus is on the project page.
         QVERIFY(QApplication::focusWidget() && f.window->tab_Project->isAncestorOf(QApplication::focusWidget()));
 
-        // The path box and the list on the left, then the buttons on the right, top to bottom.
+        // The path box and the list on the left, then the buttons on the right, top to bottom,
+        // down to the Burn picture.
         const QStringList project = {QStringLiteral("txt_Image"),   QStringLiteral("lw_Recorders"),
                                      QStringLiteral("btn_Browse"),  QStringLiteral("btn_Refresh"),
                                      QStringLiteral("btn_Eject"),   QStringLiteral("btn_Load"),
-                                     QStringLiteral("btn_Options")};
+                                     QStringLiteral("btn_Options"), QStringLiteral("btn_Burn")};
         QVERIFY(focusOn(f.window->txt_Image));
         QCOMPARE(focusCycle(true), project);
         QStringList backwards = project;

@@ -23,17 +23,22 @@
 
 namespace testsupport {
 
-// Records every message box instead of showing it.
+// Records every message box instead of showing it; questions get answerToQuestions.
 class MessageRecorder {
 public:
     MessageRecorder()
-        : m_previous(platform::setMessageSink([this](const platform::MessageRecord& r) { boxes.push_back(r); }))
+        : m_previous(platform::setMessageSink([this](platform::MessageRecord& r) {
+            if (r.buttons == platform::MessageButtons::YesNo)
+                r.answer = answerToQuestions;
+            boxes.push_back(r);
+        }))
     {
     }
     ~MessageRecorder() { platform::setMessageSink(m_previous); }
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
     std::vector<platform::MessageRecord> boxes;
+    platform::MessageAnswer answerToQuestions = platform::MessageAnswer::No;
     QStringList texts() const
     {
         QStringList t;

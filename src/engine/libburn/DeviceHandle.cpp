@@ -7,6 +7,13 @@ namespace engine::lb {
 DeviceHandle::DeviceHandle(std::shared_ptr<RemoteCore> core, std::shared_ptr<RemoteRecord> record)
     : m_core(std::move(core)), m_record(std::move(record))
 {
+    m_record->handles.fetch_add(1);
+}
+
+DeviceHandle::~DeviceHandle()
+{
+    if (m_record->handles.fetch_sub(1) == 1)
+        m_core->handlesGone(*m_record);
 }
 
 QString DeviceHandle::get_DeviceName()

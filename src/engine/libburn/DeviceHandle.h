@@ -43,6 +43,9 @@ private:
 class DeviceHandle final : public IDeviceX {
 public:
     DeviceHandle(std::shared_ptr<RemoteCore> core, std::shared_ptr<RemoteRecord> record);
+    ~DeviceHandle() override;
+    DeviceHandle(const DeviceHandle&) = delete;
+    DeviceHandle& operator=(const DeviceHandle&) = delete;
 
     const std::shared_ptr<RemoteRecord>& record() const { return m_record; }
     const RemoteCore* core() const { return m_core.get(); }

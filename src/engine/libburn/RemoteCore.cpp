@@ -243,6 +243,12 @@ void RemoteCore::release(RemoteRecord& record)
     letGoOfFinishedWrite(record, false, nullptr);
 }
 
+void RemoteCore::handlesGone(RemoteRecord& record)
+{
+    if (std::shared_ptr<RemoteWrite> holder = holderOf(record))
+        holder->letGo(false, nullptr, false);
+}
+
 void RemoteCore::requestWrite(std::uint64_t jobKey, const WriteSettings& settings, const QString& imagePath,
                               const std::shared_ptr<RemoteRecord>& record)
 {

@@ -16,6 +16,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -45,6 +46,7 @@ struct RemoteRecord {
     const std::int32_t index;
     std::mutex commands; // one command at a time on a drive
     std::optional<protocol::LookResult> lastLook; // guarded by commands
+    std::atomic<int> handles{0};                  // the program's handles on it
 };
 
 class RemoteCore : public std::enable_shared_from_this<RemoteCore> {
@@ -70,6 +72,9 @@ public:
     std::optional<DiscLayout> discLayout(RemoteRecord& record);
     void moveTray(RemoteRecord& record, bool open);
     void release(RemoteRecord& record);
+    // The program holds no handle on the record any more: a finished write lets its drive go,
+    // without this thread (often the user interface's) waiting for it.
+    void handlesGone(RemoteRecord& record);
 
     // IDataImageX
     void requestWrite(std::uint64_t jobKey, const WriteSettings& settings, const QString& imagePath,

@@ -152,6 +152,9 @@ void RemoteWrite::handOver(ChildProcess& helper)
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait_for(lock, 200ms, [this] { return m_letGo != LetGo::Waiting; });
+            // Nobody holds the recorder any more: nobody will say what to do with it.
+            if (m_letGo == LetGo::Waiting && m_record->handles.load() == 0)
+                m_letGo = LetGo::Release;
             letGo = m_letGo;
         }
         QByteArray ignored;

@@ -1,0 +1,42 @@
+#pragma once
+// How the cells of the recorder and progress lists show texts that do not fit. Duplicator
+// towers hold drives of one model, so a recorder name ("MODEL (device)") is cut in the middle,
+// at the model, and keeps its device (the path's last part at least) in view. A cell whose text
+// is cut shows the whole text as its tooltip.
+
+#include <QStyledItemDelegate>
+
+class QFontMetrics;
+class QTreeWidget;
+
+namespace devices {
+
+// The name cut to width pixels: the model first, then the middle of a long path; "…" marks the
+// cut. Unchanged when it fits; a name without "(...)" at its end is cut in the middle.
+QString elideRecorderName(const QString& name, const QFontMetrics& metrics, int width);
+
+class ListCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // Cells of nameColumn hold recorder names.
+    ListCellDelegate(int nameColumn, QObject* parent);
+
+    // The text the cell shows within option (as the view hands it to the delegate).
+    QString shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+private:
+    // Room for the text in a cell whose option the base class has filled in.
+    static int textRoom(const QStyleOptionViewItem& option);
+    int m_nameColumn;
+};
+
+// Gives the list its cell look.
+void applyListLook(QTreeWidget* list, int nameColumn);
+
+} // namespace devices

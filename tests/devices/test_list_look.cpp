@@ -1,0 +1,144 @@
+// The two lists as an operator reads them: recorders of one model stay apart because each row
+// keeps its device in view, and a cell whose text is cut shows the whole text as a tooltip.
+
+#include "../burn/BurnFixture.h"
+
+#include "devices/ListCellLook.h"
+
+#include <QHelpEvent>
+#include <QToolTip>
+
+using testsupport::BurnFixture;
+
+namespace {
+
+const QString Cut = QStringLiteral("\u2026");
+
+// The option the view hands the delegate for a cell.
+QStyleOptionViewItem cellOption(QTreeWidget* list, const QModelIndex& index)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.widget = list;
+    option.textElideMode = list->textElideMode();
+    option.rect = list->visualRect(index);
+    option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(16, 16);
+    return option;
+}
+
+QString shown(QTreeWidget* list, int row, int column)
+{
+    const QModelIndex index = list->model()->index(row, column);
+    auto* delegate = qobject_cast<devices::ListCellDelegate*>(list->itemDelegateForIndex(index));
+    return delegate ? delegate->shownText(cellOption(list, index), index) : QStringLiteral("<no delegate>");
+}
+
+// The tooltip a pointer resting on the cell brings up; empty when none.
+QString toolTip(QTreeWidget* list, int row, int column)
+{
+    const QRect cell = list->visualRect(list->model()->index(row, column));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+QByteArray towerOfOneModel(const QByteArray& folder, int recorders, const char* extra = "")
+{
+    QByteArray text;
+    for (int n = 0; n < recorders; ++n)
+        text += "[Drive" + QByteArray::number(n) + "]\nName=YOYODYNE WARP DRIVE (" + folder + "/target-"
+                + QByteArray::number(n + 1) + ")\n" + extra + "\n";
+    return text;
+}
+
+} // namespace
+
+class TestListLook : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aRecorderNameKeepsItsDevice_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        const QString tower = QStringLiteral("YOYODYNE WARP DRIVE (/dev/sr1)");
+        const QString pseudo = QStringLiteral("YOYODYNE WARP DRIVE (/tmp/quorvel-run-7Hq2/a/long/scratch/folder/target-3)");
+        QTest::newRow("fits") << tower << 1000 << tower << tower;
+        QTest::newRow("model cut") << tower << 0 << "YOYO" << " (/dev/sr1)";
+        QTest::newRow("path cut before its last part") << pseudo << 0 << "(/tmp" << "/target-3)";
+        QTest::newRow("only the last part, cut at its start") << pseudo << -1 << Cut << "-3)";
+        QTest::newRow("no device: cut in the middle")
+            << QStringLiteral("A RECORDER NAME WITHOUT ANY DEVICE PART") << 0 << "A REC" << "PART";
+    }
+
+    void aRecorderNameKeepsItsDevice()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, width);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const QFontMetrics metrics(QApplication::font());
+        // 0: the device and a little more; -1: less than the last part of the path.
+        if (width == 0)
+            width = metrics.horizontalAdvance(end) + metrics.horizontalAdvance(QStringLiteral("YOYODYN"));
+        else if (width == -1)
+            width = metrics.horizontalAdvance(QStringLiteral("/target-3)")) - 2;
+        const QString cut = devices::elideRecorderName(name, metrics, width);
+        QVERIFY2(cut.startsWith(start) && cut.endsWith(end), qPrintable(cut));
+        QVERIFY2(metrics.horizontalAdvance(cut) <= width, qPrintable(cut));
+        QCOMPARE(cut.contains(Cut), cut != name);
+    }
+
+    void recordersOfOneModelStayApartInBothLists()
+    {
+        const QByteArray folder = "/tmp/quorvel-tower-scratch-folder-of-a-long-test-run";
+        BurnFixture f;
+        QVERIFY(f.start(towerOfOneModel(folder, 4, "WriteSeconds=30")));
+        f.useImage(2048);
+        QTreeWidget* recorders = f.window->lw_Recorders;
+        f.window->btn_BurnClick();
+        QTreeWidget* progress = f.window->lw_Progress;
+        QTRY_VERIFY(progress->isVisible());
+        for (QTreeWidget* list : {recorders, progress}) {
+            QStringList rows;
+            for (int row = 0; row < 4; ++row) {
+                const QString text = shown(list, row, 0);
+                const QString whole = list->topLevelItem(row)->text(0);
+                QVERIFY2(text != whole, qPrintable(text)); // the folder is too long for the cell
+                QVERIFY2(text.endsWith(QStringLiteral("/target-%1)").arg(row + 1)), qPrintable(text));
+                rows << text;
+            }
+            rows.removeDuplicates();
+            QCOMPARE(rows.size(), 4);
+        }
+        f.window->btn_CancelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+    }
+
+    void aCutCellShowsItsWholeTextAsTooltip()
+    {
+        const QString longError = QStringLiteral("SCSI error on write(1184,16): [3 0C 00] Write error. The medium may be "
+                                                 "damaged or of a kind the drive does not write well.");
+        BurnFixture f;
+        QVERIFY(f.start("[Drive0]\nName=YOYODYNE WARP DRIVE (/tmp/quorvel-tower-scratch-folder-of-a-long-run/target-1)\n"
+                        "WriteSeconds=0.2\nOutcome=fail\nError="
+                        + longError.toUtf8() + "\n[Drive1]\nName=SIM\nReady=0\n"));
+        f.useImage(2048);
+        QTreeWidget* recorders = f.window->lw_Recorders;
+        QCOMPARE(toolTip(recorders, 0, 0), recorders->topLevelItem(0)->text(0));
+        QTRY_VERIFY(toolTip(recorders, 1, 0).isEmpty()); // "SIM" fits
+
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QTreeWidget* progress = f.window->lw_Progress;
+        QCOMPARE(f.status(0), longError);
+        QCOMPARE(toolTip(progress, 0, 1), longError);
+        QTRY_VERIFY(toolTip(progress, 1, 1).isEmpty()); // "The drive is not ready." fits
+        QCOMPARE(toolTip(progress, 0, 0), progress->topLevelItem(0)->text(0));
+    }
+};
+
+QUORVEL_TEST_MAIN(TestListLook)
+#include "test_list_look.moc"
