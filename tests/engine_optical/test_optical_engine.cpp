@@ -6,6 +6,9 @@
 #include "EngineTestKit.h"
 #include "VirtualRig.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -114,6 +117,26 @@ private slots:
                 QVERIFY2(tracks.back()->get_FreeBlocks() > 300000, c.disc);
             }
         }
+    }
+
+    void aDriveAnotherProgramHoldsIsListedNotReady()
+    {
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd-r") + driveSection(1, "Product=HELD\nDisc=dvd-r")));
+        // Another program has the drive, as a burning program or a mount has.
+        const int holder = ::open("/dev/sr1", O_RDWR | O_EXCL | O_NDELAY | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        auto burner = rig.engine();
+        QVERIFY(burner);
+        QCOMPARE(burner->GetDeviceCount(), std::int16_t(2));
+        auto held = burner->GetDevice(1);
+        QVERIFY2(held->get_DeviceName().endsWith(QStringLiteral("(/dev/sr1)")), qPrintable(held->get_DeviceName()));
+        QCOMPARE(held->IsUnitReady(WordFalse), WordFalse);
+        QCOMPARE(burner->GetDevice(0)->IsUnitReady(WordFalse), WordTrue);
+        // Free again: the next look finds it as it is.
+        ::close(holder);
+        QCOMPARE(held->IsUnitReady(WordTrue), WordTrue);
+        QCOMPARE(held->get_MediaInfo()->get_MediaType(), 3);
     }
 
     void writesTheImageAndLeavesTheDiscInItsState_data()

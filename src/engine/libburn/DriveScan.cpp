@@ -99,8 +99,9 @@ void addBusyOpticalDrives(std::vector<DriveIdentity>& found)
         struct stat st {};
         if (::stat(device.toLocal8Bit().constData(), &st) != 0 || !S_ISBLK(st.st_mode))
             continue;
+        const QString canonical = QFileInfo(device).canonicalFilePath();
         const bool listed = std::any_of(found.begin(), found.end(), [&](const DriveIdentity& id) {
-            return id.address == device || QFileInfo(id.address).canonicalFilePath() == QFileInfo(device).canonicalFilePath();
+            return id.address == device || (!canonical.isEmpty() && QFileInfo(id.address).canonicalFilePath() == canonical);
         });
         if (listed)
             continue;
