@@ -105,10 +105,11 @@ bool VirtualRig::setUp(const QByteArray& configuration, QString* error)
     return ok;
 }
 
-std::unique_ptr<engine::IDVDEngineX> VirtualRig::engine(QString* reason) const
+std::unique_ptr<engine::IDVDEngineX> VirtualRig::engine(QString* reason, std::chrono::milliseconds cancelDeadline) const
 {
     engine::LibburnEngineOptions options;
     options.scanOpticalDrives = true;
+    options.cancelDeadline = cancelDeadline;
     QString why;
     auto e = engine::createLibburnEngine({}, options, &why);
     if (reason)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,7 +29,10 @@ public:
     // Writes the configuration ([Drive0] ... sections) and puts it in use, every disc fresh.
     bool setUp(const QByteArray& configuration, QString* error = nullptr);
     // The real libburn engine that scans the machine's (here: the virtual) optical drives.
-    std::unique_ptr<engine::IDVDEngineX> engine(QString* reason = nullptr) const;
+    // A write that has not ended `cancelDeadline` after its cancel has its helper ended (0: the
+    // engine's own deadline).
+    std::unique_ptr<engine::IDVDEngineX> engine(QString* reason = nullptr,
+                                                std::chrono::milliseconds cancelDeadline = std::chrono::milliseconds(0)) const;
 
     QString folder() const { return m_dir.path(); }
     QString backing(int drive) const;

@@ -6,8 +6,13 @@
 
 #include "EngineTestKit.h"
 #include "VirtualRig.h"
+#include "settings/BurnSettings.h"
 
+#include <QAction>
+
+using namespace std::chrono_literals;
 using testsupport::BurnFixture;
+using testsupport::MessageRecorder;
 
 class TestOpticalWindow : public QObject {
     Q_OBJECT
@@ -67,6 +72,34 @@ private slots:
             QSKIP("engine defect: the failed write's libburn message was lost (in about one run of three when "
                   "another drive wrote in the same burn; never with the drive alone, nor at the engine level)");
         QVERIFY2(faultText.contains(QStringLiteral("[3 0C 00] Medium error. Write error.")), qPrintable(faultText));
+    }
+
+    void exitWithADriveThatNeverAnswersEndsAndSavesTheSettings()
+    {
+        QTemporaryDir dir;
+        const QString image = kit::makeIso(dir.path(), QStringLiteral("image.iso"), 2 * 1024 * 1024);
+        QVERIFY(!image.isEmpty());
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp("[Drive0]\nDisc=dvd-r\nSpeedKBs=1000\nStallAfterBlock=40\nStallSeconds=600\n"
+                          "[Drive1]\nDisc=dvd+r\nSpeedKBs=500\n"));
+        const QString settingsPath = settings::settingsFilePath();
+        QFile::remove(settingsPath);
+        MessageRecorder recorder;
+        recorder.answerToQuestions = platform::MessageAnswer::Yes;
+        BurnFixture f;
+        QVERIFY(f.start(rig.engine(nullptr, 1s)));
+        f.window->CancelDeadline = 1s;
+        f.window->txt_Image->setText(image);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc")), 30000);
+        QTest::qWait(500); // long enough for the drive to stop answering
+        f.window->Exit1->trigger();
+        // Well within the minutes the drive's own command timeouts would take.
+        QTRY_VERIFY_WITH_TIMEOUT(f.window.isNull(), 15000);
+        QVERIFY2(QFile::exists(settingsPath), "the settings were not saved");
+        // The helper that held the drive was ended: the drive is free for the next program.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.freeForOthers(0), 10000);
+        QVERIFY(rig.freeForOthers(1));
     }
 };
 
