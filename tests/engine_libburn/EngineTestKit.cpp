@@ -219,7 +219,7 @@ void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shar
 
 pid_t helperWritingTo(const QString& target)
 {
-    const QByteArray address = "stdio:" + target.toLocal8Bit();
+    const QByteArray address = (target.startsWith(QLatin1String("/dev/sr")) ? QByteArray() : QByteArray("stdio:")) + target.toLocal8Bit();
     const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : processes) {
         bool isNumber = false;
@@ -230,7 +230,7 @@ pid_t helperWritingTo(const QString& target)
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (!args.isEmpty() && args[0].endsWith("quorvel-recorder") && args.contains("write") && args.contains(address))
+        if (!args.isEmpty() && args[0].contains("quorvel-recorder") && args.contains("write") && args.contains(address))
             return pid;
     }
     return -1;

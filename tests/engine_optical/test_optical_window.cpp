@@ -9,6 +9,9 @@
 #include "settings/BurnSettings.h"
 
 #include <QAction>
+#include <QPushButton>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 using testsupport::BurnFixture;
@@ -100,6 +103,51 @@ private slots:
         // The helper that held the drive was ended: the drive is free for the next program.
         QTRY_VERIFY_WITH_TIMEOUT(rig.freeForOthers(0), 10000);
         QVERIFY(rig.freeForOthers(1));
+    }
+
+    void threeFailingDrivesCostOnlyTheirOwnDiscs()
+    {
+        QTemporaryDir dir;
+        const QString image = kit::makeIso(dir.path(), QStringLiteral("image.iso"), 2 * 1024 * 1024);
+        QVERIFY(!image.isEmpty());
+        // Drive 0 stops answering, drive 1 is unplugged mid-write, drive 2's helper is killed;
+        // the other five write.
+        QByteArray config = "[Drive0]\nDisc=dvd-r\nSpeedKBs=2000\nStallAfterBlock=100\nStallSeconds=600\n"
+                            "[Drive1]\nDisc=bd-r\nVanishAfterBlock=150\n"
+                            "[Drive2]\nDisc=dvd+r\nSpeedKBs=500\n";
+        for (int i = 3; i < 8; ++i)
+            config += "[Drive" + QByteArray::number(i) + "]\nDisc=dvd-r\nSpeedKBs=8000\n";
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(config));
+        MessageRecorder recorder;
+        recorder.answerToQuestions = platform::MessageAnswer::Yes;
+        BurnFixture f;
+        QVERIFY(f.start(rig.engine(nullptr, 2s)));
+        f.window->CancelDeadline = 2s;
+        f.window->txt_Image->setText(image);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(2).startsWith(QStringLiteral("Writing to disc")), 60000);
+        const pid_t victim = kit::helperWritingTo(QStringLiteral("/dev/sr2"));
+        QVERIFY(victim > 0);
+        ::kill(victim, SIGKILL);
+
+        const QString success = QStringLiteral("Burn process completed successfully.");
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(3) == success && f.status(4) == success && f.status(5) == success
+                                     && f.status(6) == success && f.status(7) == success && f.icon(1) == 4 && f.icon(2) == 4,
+                                 120000);
+        QCOMPARE(f.status(2), QStringLiteral("The recorder's process ended unexpectedly."));
+        QVERIFY2(f.status(1).contains(QStringLiteral("Failed to transfer command to drive")), qPrintable(f.status(1)));
+        // Drive 0 is still stuck in a command: Cancel, and the deadline ends it.
+        QVERIFY(f.window->btn_Cancel->isEnabled());
+        f.window->btn_CancelClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 20000);
+        QCOMPARE(f.status(0), QStringLiteral("The recorder stopped responding."));
+        QCOMPARE(f.icon(0), 4);
+        const QByteArray bytes = kit::readAll(image);
+        for (int i = 3; i < 8; ++i)
+            QCOMPARE(rig.discBytes(i, bytes.size()), bytes);
+        f.window->Exit1->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(f.window.isNull(), 15000);
     }
 };
 
