@@ -11,7 +11,13 @@
 #include <QAction>
 #include <QPushButton>
 
+#include <QScopeGuard>
+#include <QSet>
+#include <QTreeWidget>
+
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using testsupport::BurnFixture;
@@ -148,6 +154,43 @@ private slots:
             QCOMPARE(rig.discBytes(i, bytes.size()), bytes);
         f.window->Exit1->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(f.window.isNull(), 15000);
+    }
+
+    void aDriveAnotherProgramHoldsDelaysNoOtherRow()
+    {
+        QTemporaryDir dir;
+        const QString image = kit::makeIso(dir.path(), QStringLiteral("image.iso"), 2 * 1024 * 1024);
+        QVERIFY(!image.isEmpty());
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp("[Drive0]\nDisc=dvd-r\nSpeedKBs=1000\n[Drive1]\nDisc=dvd-r\n"));
+        BurnFixture f;
+        QVERIFY(f.start(rig.engine()));
+        // Taken by another program after the list was read: libburn spends seconds retrying it.
+        const int holder = ::open("/dev/sr1", O_RDWR | O_EXCL | O_NDELAY | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        auto release = qScopeGuard([holder] { ::close(holder); });
+        std::vector<std::pair<int, QString>> shown; // every row text, in the order shown
+        QObject::connect(f.window->lw_Progress, &QTreeWidget::itemChanged, f.window.data(), [&](QTreeWidgetItem* item) {
+            shown.emplace_back(f.window->lw_Progress->indexOfTopLevelItem(item), item->text(1));
+        });
+        f.window->txt_Image->setText(image);
+        f.window->btn_BurnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 120000);
+        QCOMPARE(f.status(0), QStringLiteral("Burn process completed successfully."));
+        QCOMPARE(f.status(1), QStringLiteral("The drive is not ready."));
+        // The other drive wrote, percentage by percentage, to its end, while libburn was still
+        // trying the held one.
+        QSet<QString> progress;
+        bool completed = false;
+        for (const auto& [row, text] : shown) {
+            if (row == 1 && text == QStringLiteral("The drive is not ready."))
+                break;
+            if (row == 0 && text.startsWith(QStringLiteral("Writing to disc")))
+                progress.insert(text);
+            completed = completed || (row == 0 && text == QStringLiteral("Burn process completed successfully."));
+        }
+        QVERIFY(progress.size() >= 2);
+        QVERIFY(completed);
     }
 };
 
