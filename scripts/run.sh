@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TESTS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target quorvel
+cmake --build build -j"$(nproc)" --target quorvel quorvel-recorder
 exec ./scripts/run-demo.sh ./build/src/quorvel
