@@ -35,6 +35,24 @@ enum WriteStatus : std::int32_t {
     WriteStatusCompleted = 9,
     WriteStatusCancelled = 10,
     WriteStatusFailed = 11,
+    // Reading the written disc back: nImageProgress is the part of the image compared so far.
+    WriteStatusVerifying = 12,
+};
+
+// What a write found out, complete once its end status has been raised and kept until the job's
+// next WriteImage.
+struct WriteResult {
+    std::int64_t bytesWritten = 0;
+    // The image's SHA-256 in lower-case hex, from the bytes the write read; empty unless the job
+    // was asked for it and the write read the whole image.
+    QString imageSha256;
+    enum class Verify { NotRun, Passed, Failed };
+    Verify verify = Verify::NotRun;
+    // With Verify::Failed: the first 2048-byte block, counted from the image's start, that
+    // differed from the image or could not be read.
+    std::int64_t verifyFailedBlock = -1;
+    // SHA-256 of the bytes read back (the image's length); set when the whole length was read.
+    QString discSha256;
 };
 
 class ITrackInfoX {
@@ -79,6 +97,12 @@ public:
     virtual void put_BufferUnderrunProtection(WordBool on) = 0;
     virtual void put_ImageID(std::int32_t id) = 0;
     virtual void put_WriteMode(std::int32_t mode) = 0;
+    // After a completed write that was not a test write, read the disc back over the image's
+    // length and compare; a difference or an unreadable block ends the write as failed.
+    virtual void put_Verify(WordBool on) = 0;
+    // Compute the image's SHA-256 from the bytes the write reads anyway (one job of a burn).
+    virtual void put_ComputeImageDigest(WordBool on) = 0;
+    virtual WriteResult get_Result() = 0;
     // Starts the write and returns at once; the course arrives as events.
     virtual WordBool WriteImage(const QString& imagePath, const std::shared_ptr<IDeviceX>& device) = 0;
     virtual void CancelWrite() = 0;

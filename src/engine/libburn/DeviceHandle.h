@@ -77,6 +77,9 @@ public:
     void put_BufferUnderrunProtection(WordBool on) override { m_underrunProtection = fromWordBool(on); }
     void put_ImageID(std::int32_t id) override { m_imageId = id; }
     void put_WriteMode(std::int32_t mode) override;
+    void put_Verify(WordBool on) override { m_verify = fromWordBool(on); }
+    void put_ComputeImageDigest(WordBool on) override { m_computeDigest = fromWordBool(on); }
+    WriteResult get_Result() override { return {}; }
     WordBool WriteImage(const QString& imagePath, const std::shared_ptr<IDeviceX>& device) override;
     void CancelWrite() override;
 
@@ -87,6 +90,8 @@ private:
     std::atomic<bool> m_finalize{true};
     std::atomic<bool> m_underrunProtection{true};
     std::atomic<std::int32_t> m_imageId{0};
+    std::atomic<bool> m_verify{false};
+    std::atomic<bool> m_computeDigest{false};
 };
 
 } // namespace engine::lb
