@@ -16,6 +16,7 @@ struct TBurnSettings {
     std::atomic<bool> TestMode{false};
     std::atomic<bool> BufferProtect{true};
     std::atomic<bool> Finalize{true};
+    std::atomic<bool> Verify{true};
 };
 
 // The value of each key as this copy of the program last read it from the file or wrote it there;
@@ -26,6 +27,7 @@ struct FiledSettings {
     std::optional<bool> TestMode;
     std::optional<bool> BufferProtect;
     std::optional<bool> Finalize;
+    std::optional<bool> Verify;
 };
 
 inline const QString SettingsSection = QStringLiteral("Vantorix - Quorvel");
