@@ -7,6 +7,7 @@ packages=(
   libburn-dev xorriso cdrskin
   libx11-dev xvfb xauth
   desktop-file-utils appstream
+  dbus
   e2fsprogs fdisk dosfstools
 )
 missing=()

@@ -1,5 +1,5 @@
 #pragma once
-// The four burn settings and their file, "vantorix.ini" in the user's config folder.
+// The five burn settings and their file, "vantorix.ini" in the user's config folder.
 
 #include <QString>
 #include <QStringView>
@@ -40,14 +40,15 @@ QString settingsFilePath();
 // "0X"; it must fit 32 bits. Anything else is no integer.
 std::optional<qint32> parseSettingsInteger(QStringView text);
 
-// Reads the four keys; a missing or unreadable file, section, key or a value that is no integer
-// gives the key's default. Returns what was taken as the file's values.
+// Reads the five keys (Eject, Finalize, BufferProtect, TestMode, Verify); a missing or unreadable
+// file, section, key or a value that is no integer gives the key's default. Returns what was
+// taken as the file's values.
 FiledSettings loadSettingsFile(TBurnSettings& settings, const QString& path);
 
 // Writes the keys, leaving every other byte of the file as it was, and replaces the file
 // atomically, keeping its owner, group and permissions. With filed, a key whose setting still
 // holds its filed value keeps the file's own value, and filed then records what was written;
-// without it all four are written. A file that cannot be read whole is never written over. On
+// without it all five are written. A file that cannot be read whole is never written over. On
 // failure returns false and sets *error to "Unable to write to <path>".
 bool saveSettingsFile(const TBurnSettings& settings, const QString& path, QString* error,
                       FiledSettings* filed = nullptr);

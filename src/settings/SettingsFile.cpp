@@ -29,6 +29,7 @@ constexpr Key Keys[] = {
     {"Finalize", &TBurnSettings::Finalize, &FiledSettings::Finalize, true},
     {"BufferProtect", &TBurnSettings::BufferProtect, &FiledSettings::BufferProtect, true},
     {"TestMode", &TBurnSettings::TestMode, &FiledSettings::TestMode, false},
+    {"Verify", &TBurnSettings::Verify, &FiledSettings::Verify, true},
 };
 
 int digitValue(QChar c, int base)

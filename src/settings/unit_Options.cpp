@@ -10,7 +10,8 @@
 namespace {
 
 constexpr int ClientWidth = 413;
-constexpr int ClientHeight = 175;
+// The specification's 175, one check box row (24) taller for the verify switch.
+constexpr int ClientHeight = 199;
 constexpr int ButtonStripHeight = 48;
 
 QCheckBox* checkBox(QWidget* parent, const char* name, int top)
@@ -55,6 +56,7 @@ void Tfrm_Options::buildComponents()
     chk_TestWrite = checkBox(this, "chk_TestWrite", 40);
     chk_Buffer = checkBox(this, "chk_Buffer", 64);
     chk_Eject = checkBox(this, "chk_Eject", 88);
+    chk_Verify = checkBox(this, "chk_Verify", 112);
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
@@ -80,6 +82,7 @@ void Tfrm_Options::FormCreate()
     chk_TestWrite->setChecked(s.TestMode.load());
     chk_Buffer->setChecked(s.BufferProtect.load());
     chk_Finalize->setChecked(s.Finalize.load());
+    chk_Verify->setChecked(s.Verify.load());
 
     using i18n::Translate;
     setWindowTitle(Translate(QStringLiteral("v2.3.3"), QStringLiteral("Options"), QStringLiteral("Options")));
@@ -91,6 +94,8 @@ void Tfrm_Options::FormCreate()
                                   QStringLiteral("Buffer underrun protection (BurnProof, JustLink etc.)")));
     chk_Finalize->setText(Translate(QStringLiteral("Settings"), QStringLiteral("Finalize"),
                                     QStringLiteral("Finalize disc (No further writing possible)")));
+    chk_Verify->setText(Translate(QStringLiteral("Quorvel"), QStringLiteral("Verify"),
+                                  QStringLiteral("Verify disc after writing")));
     btn_OK->setText(Translate(QStringLiteral("Buttons"), QStringLiteral("OK"), QStringLiteral("OK")));
     btn_Cancel->setText(Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")));
 }
@@ -107,6 +112,7 @@ void Tfrm_Options::btn_OKClick()
                                               QStringLiteral("Burn (Ctrl+B)")));
     s.BufferProtect.store(chk_Buffer->isChecked());
     s.Finalize.store(chk_Finalize->isChecked());
+    s.Verify.store(chk_Verify->isChecked());
     accept();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The options dialog: the four burn settings of the main window as check boxes. OK stores them
+// The options dialog: the five burn settings of the main window as check boxes. OK stores them
 // (they reach the file when the main window next closes); Cancel, Esc and the title bar's
 // close button leave them as they were.
 
@@ -19,6 +19,7 @@ public:
     QCheckBox* chk_TestWrite = nullptr;
     QCheckBox* chk_Buffer = nullptr;
     QCheckBox* chk_Eject = nullptr;
+    QCheckBox* chk_Verify = nullptr; // Quorvel's own: verify each disc after writing
     QFrame* Bevel1 = nullptr; // the separator line above the button strip
     QPushButton* btn_OK = nullptr;
     QPushButton* btn_Cancel = nullptr;

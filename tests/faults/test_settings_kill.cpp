@@ -26,7 +26,9 @@ QByteArray withFlags(const QByteArray& file, bool odd)
                                   {{QStringLiteral("Eject"), flag(odd)},
                                    {QStringLiteral("Finalize"), flag(!odd)},
                                    {QStringLiteral("BufferProtect"), flag(odd)},
-                                   {QStringLiteral("TestMode"), flag(!odd)}});
+                                   {QStringLiteral("TestMode"), flag(!odd)},
+                                   // The saver leaves the verify switch at its default.
+                                   {QStringLiteral("Verify"), flag(true)}});
 }
 
 QByteArray readAll(const QString& path)

@@ -104,7 +104,8 @@ void addTexts(Texts& texts, Tfrm_Main* w)
     {
         auto* options = new Tfrm_Options(w);
         for (QWidget* control : std::initializer_list<QWidget*>{options, options->chk_Finalize, options->chk_TestWrite,
-                                                                options->chk_Buffer, options->chk_Eject})
+                                                                options->chk_Buffer, options->chk_Eject,
+                                                                options->chk_Verify})
             texts.append({QStringLiteral("frm_Options"), control == options ? options->windowTitle()
                                                                              : static_cast<QCheckBox*>(control)->text()});
         texts.append({QStringLiteral("frm_Options"), options->btn_OK->text()});

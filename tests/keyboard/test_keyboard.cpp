@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(focusCycle(true),
                  (QStringList{QStringLiteral("lw_Progress"), QStringLiteral("btn_Cancel"), QStringLiteral("btn_Exit")}));
 
-        // The options dialog: the four boxes top to bottom, then OK and Cancel.
+        // The options dialog: the five boxes top to bottom, then OK and Cancel.
         QStringList options;
         f.dialogs.actions[QStringLiteral("frm_Options")] = [&options](QDialog* d) {
             options = focusCycle(true);
@@ -336,7 +336,8 @@ private slots:
         };
         press(Qt::Key_F10);
         QCOMPARE(options, (QStringList{QStringLiteral("chk_Finalize"), QStringLiteral("chk_TestWrite"),
-                                       QStringLiteral("chk_Buffer"), QStringLiteral("chk_Eject"), QStringLiteral("btn_OK"),
+                                       QStringLiteral("chk_Buffer"), QStringLiteral("chk_Eject"), QStringLiteral("chk_Verify"),
+                                       QStringLiteral("btn_OK"),
                                        QStringLiteral("btn_Cancel")}));
     }
 

@@ -36,7 +36,7 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-const QByteArray DefaultFile = "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\n";
+const QByteArray DefaultFile = "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n";
 
 // What the dialog showed when it opened.
 struct DialogState {
@@ -45,6 +45,7 @@ struct DialogState {
     bool testWrite = false;
     bool buffer = false;
     bool eject = false;
+    bool verify = false;
 };
 
 // Runs action on the options dialog once it shows, while the command that opened it waits in
@@ -61,7 +62,7 @@ void onOptionsDialog(std::function<void(Tfrm_Options*)> action, DialogState* sta
         poll->deleteLater();
         if (state)
             *state = {true, dialog->chk_Finalize->isChecked(), dialog->chk_TestWrite->isChecked(),
-                      dialog->chk_Buffer->isChecked(), dialog->chk_Eject->isChecked()};
+                      dialog->chk_Buffer->isChecked(), dialog->chk_Eject->isChecked(), dialog->chk_Verify->isChecked()};
         QPointer<Tfrm_Options> guard(dialog);
         action(dialog);
         if (guard && guard->isVisible()) {
@@ -124,14 +125,14 @@ private slots:
         QPointer<Tfrm_Main> window = start(1);
         QVERIFY(window);
         const settings::TBurnSettings& s = window->BurnSettings;
-        QVERIFY(s.Finalize && s.BufferProtect && s.Eject && !s.TestMode);
+        QVERIFY(s.Finalize && s.BufferProtect && s.Eject && !s.TestMode && s.Verify);
         QCOMPARE(window->burnHint(), QStringLiteral("Burn (Ctrl+B)"));
 
         DialogState shown;
         onOptionsDialog([](Tfrm_Options* d) { QTest::keyClick(d, Qt::Key_Escape); }, &shown);
         QTest::mouseClick(window->btn_Options, Qt::LeftButton);
         QVERIFY(shown.seen);
-        QVERIFY(shown.finalize && !shown.testWrite && shown.buffer && shown.eject);
+        QVERIFY(shown.finalize && !shown.testWrite && shown.buffer && shown.eject && shown.verify);
         QVERIFY2(!QFile::exists(m_path), "nothing is written before the window closes");
 
         closeAndWait(window);
@@ -148,7 +149,7 @@ private slots:
         QCOMPARE(m_boxes.texts(), QStringList{QStringLiteral("Unable to detect recorder.")});
         QCOMPARE(readBytes(m_path),
                  QByteArray("[Welcome]\nShown=1\n[Vantorix - Quorvel]\nTestMode=1\nEject=1\nFinalize=1\n"
-                            "BufferProtect=1\n"));
+                            "BufferProtect=1\nVerify=1\n"));
     }
 
     void testModeFromFileAndBurnHint()
@@ -185,7 +186,51 @@ private slots:
         closeAndWait(window);
         QVERIFY(window.isNull());
         QCOMPARE(readBytes(m_path), QByteArray("; suite settings\r\n[Vantorix - Quorvel]\r\nEject=1\r\nTestMode=0\r\n"
-                                               "Finalize=1\r\nBufferProtect=1\r\n"));
+                                               "Finalize=1\r\nBufferProtect=1\r\nVerify=1\r\n"));
+    }
+
+    void theVerifySwitch()
+    {
+        // On by default; off in the file shows unticked; OK stores it; the close saves it.
+        QVERIFY(writeBytes(m_path, "[Vantorix - Quorvel]\nVerify=0\n"));
+        QPointer<Tfrm_Main> window = start(1);
+        QVERIFY(window);
+        QVERIFY(!window->BurnSettings.Verify);
+        DialogState shown;
+        onOptionsDialog([](Tfrm_Options* d) {
+            QCOMPARE(d->chk_Verify->objectName(), QStringLiteral("chk_Verify"));
+            // Below the four boxes of the specification, in their column.
+            QCOMPARE(d->chk_Verify->geometry(), d->chk_Eject->geometry().translated(0, 24));
+            d->chk_Verify->click();
+            QTest::mouseClick(d->btn_OK, Qt::LeftButton);
+        }, &shown);
+        window->Options1Click();
+        QVERIFY(shown.seen && !shown.verify);
+        QVERIFY(window->BurnSettings.Verify);
+        QCOMPARE(readBytes(m_path), QByteArray("[Vantorix - Quorvel]\nVerify=0\n"));
+
+        // Unticked and cancelled: stays on.
+        onOptionsDialog([](Tfrm_Options* d) {
+            d->chk_Verify->setChecked(false);
+            d->btn_Cancel->click();
+        });
+        window->Options1Click();
+        QVERIFY(window->BurnSettings.Verify);
+
+        // Unticked with OK: off, and the other four stay as they were.
+        onOptionsDialog([](Tfrm_Options* d) {
+            d->chk_Verify->setChecked(false);
+            d->btn_OK->click();
+        }, &shown);
+        window->Options1Click();
+        QVERIFY(shown.verify);
+        const settings::TBurnSettings& s = window->BurnSettings;
+        QVERIFY(!s.Verify && s.Finalize && s.BufferProtect && s.Eject && !s.TestMode);
+        // Back on, then off again: the file's value is kept where it matches (the filed rule).
+        closeAndWait(window);
+        QVERIFY(window.isNull());
+        QCOMPARE(readBytes(m_path), QByteArray("[Vantorix - Quorvel]\nVerify=0\nEject=1\nFinalize=1\nBufferProtect=1\n"
+                                               "TestMode=0\n"));
     }
 
     void cancelChangesNothing_data()
@@ -202,7 +247,7 @@ private slots:
         QPointer<Tfrm_Main> window = start(1);
         QVERIFY(window);
         onOptionsDialog([how](Tfrm_Options* d) {
-            for (QCheckBox* box : {d->chk_Finalize, d->chk_TestWrite, d->chk_Buffer, d->chk_Eject})
+            for (QCheckBox* box : {d->chk_Finalize, d->chk_TestWrite, d->chk_Buffer, d->chk_Eject, d->chk_Verify})
                 box->toggle();
             if (how == QLatin1String("button"))
                 QTest::mouseClick(d->btn_Cancel, Qt::LeftButton);
@@ -217,14 +262,14 @@ private slots:
         });
         window->Options1Click();
         const settings::TBurnSettings& s = window->BurnSettings;
-        QVERIFY(s.Finalize && s.BufferProtect && s.Eject && !s.TestMode);
+        QVERIFY(s.Finalize && s.BufferProtect && s.Eject && !s.TestMode && s.Verify);
         QCOMPARE(window->burnHint(), QStringLiteral("Burn (Ctrl+B)"));
 
         // The next dialog starts from the settings, not from the cancelled ticks.
         DialogState shown;
         onOptionsDialog([](Tfrm_Options* d) { d->reject(); }, &shown);
         window->Options1Click();
-        QVERIFY(shown.seen && shown.finalize && !shown.testWrite && shown.buffer && shown.eject);
+        QVERIFY(shown.seen && shown.finalize && !shown.testWrite && shown.buffer && shown.eject && shown.verify);
         // Every dialog is gone once it closed.
         QVERIFY(window->findChildren<Tfrm_Options*>().isEmpty());
         closeAndWait(window);
@@ -252,9 +297,9 @@ private slots:
         auto look = [&seen, &window](Tfrm_Options* d) {
             seen.title = d->windowTitle();
             seen.texts = {d->chk_Finalize->text(), d->chk_TestWrite->text(), d->chk_Buffer->text(),
-                          d->chk_Eject->text(), d->btn_OK->text(), d->btn_Cancel->text()};
+                          d->chk_Eject->text(), d->chk_Verify->text(), d->btn_OK->text(), d->btn_Cancel->text()};
             seen.boxes = {d->chk_Finalize->geometry(), d->chk_TestWrite->geometry(), d->chk_Buffer->geometry(),
-                          d->chk_Eject->geometry()};
+                          d->chk_Eject->geometry(), d->chk_Verify->geometry()};
             seen.ok = d->btn_OK->geometry();
             seen.cancel = d->btn_Cancel->geometry();
             seen.size = d->size();
@@ -272,8 +317,10 @@ private slots:
                                           QStringLiteral("Simulate burn process (Test write)"),
                                           QStringLiteral("Buffer underrun protection (BurnProof, JustLink etc.)"),
                                           QStringLiteral("Eject disc after burn process is complete"),
+                                          QStringLiteral("Verify disc after writing"),
                                           QStringLiteral("OK"), QStringLiteral("Cancel")}));
-        QCOMPARE(seen.size, QSize(413, 175));
+        // The specification's 175 pixels, one box row taller for the fifth box.
+        QCOMPARE(seen.size, QSize(413, 199));
         QVERIFY(seen.fixed);
         QVERIFY(seen.modal);
         QVERIFY(seen.okDefault);
@@ -288,15 +335,15 @@ private slots:
         QCOMPARE(seen.cancel.size(), QSize(75, 25));
         QVERIFY(seen.ok.right() < seen.cancel.left());
         QCOMPARE(seen.ok.y(), seen.cancel.y());
-        QVERIFY(seen.ok.top() >= 175 - 48 && seen.ok.bottom() < 175);
+        QVERIFY(seen.ok.top() >= 199 - 48 && seen.ok.bottom() < 199);
         QVERIFY(seen.cancel.right() < 413 && seen.cancel.left() > 413 / 2);
-        QVERIFY(seen.boxes[3].bottom() < 175 - 48);
+        QVERIFY(seen.boxes[4].bottom() < 199 - 48);
 
         // A language file that appears now is read by the next dialog, and by its OK.
         QVERIFY(writeBytes(exeDir.filePath(QStringLiteral("de.lng")),
                            "[v2.3.3]\nOptions=Optionen\n[Settings]\nFinalize=Abschliessen\nTestWrite=Simulieren\n"
                            "Buffer=Puffer\nEject=Auswerfen\n[Buttons]\nOK=Jawohl\nCancel=Abbrechen\n"
-                           "[Menus]\nSimulate=Simulation (Strg+B)\n"));
+                           "[Menus]\nSimulate=Simulation (Strg+B)\n[Quorvel]\nVerify=Pruefen\n"));
         onOptionsDialog([&](Tfrm_Options* d) {
             look(d);
             // look() rejected it; OK on a fresh one below.
@@ -304,7 +351,7 @@ private slots:
         window->Options1Click();
         QCOMPARE(seen.title, QStringLiteral("Optionen"));
         QCOMPARE(seen.texts, (QStringList{QStringLiteral("Abschliessen"), QStringLiteral("Simulieren"),
-                                          QStringLiteral("Puffer"), QStringLiteral("Auswerfen"),
+                                          QStringLiteral("Puffer"), QStringLiteral("Auswerfen"), QStringLiteral("Pruefen"),
                                           QStringLiteral("Jawohl"), QStringLiteral("Abbrechen")}));
         onOptionsDialog([](Tfrm_Options* d) {
             d->chk_TestWrite->setChecked(true);
@@ -326,7 +373,8 @@ private slots:
         delete a.data();
         b->SaveSettings();
         delete b.data();
-        QCOMPARE(readBytes(m_path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=0\n"));
+        QCOMPARE(readBytes(m_path),
+                 QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n"));
         QVERIFY(m_boxes.boxes.empty());
     }
 

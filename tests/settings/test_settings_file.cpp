@@ -1,5 +1,5 @@
 // The settings file on its own: where it lies, how values are read, and that a save changes
-// only our four keys, replaces the file atomically, keeps links and permissions and reports
+// only our five keys, replaces the file atomically, keeps links and permissions and reports
 // what it cannot write.
 
 #include "TestSupport.h"
@@ -28,12 +28,13 @@ struct Flags {
     bool finalize;
     bool buffer;
     bool testMode;
+    bool verify = true; // Quorvel's own fifth key
     bool operator==(const Flags&) const = default;
 };
 
 Flags flagsOf(const TBurnSettings& s)
 {
-    return {s.Eject.load(), s.Finalize.load(), s.BufferProtect.load(), s.TestMode.load()};
+    return {s.Eject.load(), s.Finalize.load(), s.BufferProtect.load(), s.TestMode.load(), s.Verify.load()};
 }
 
 void setFlags(TBurnSettings& s, Flags f)
@@ -42,6 +43,7 @@ void setFlags(TBurnSettings& s, Flags f)
     s.Finalize = f.finalize;
     s.BufferProtect = f.buffer;
     s.TestMode = f.testMode;
+    s.Verify = f.verify;
 }
 
 QByteArray readBytes(const QString& path)
@@ -82,8 +84,8 @@ bool runningAsRoot()
     return ::geteuid() == 0;
 }
 
-const Flags Defaults{true, true, true, false};
-const Flags Flipped{false, false, false, true};
+const Flags Defaults{true, true, true, false, true};
+const Flags Flipped{false, false, false, true, false};
 
 } // namespace
 
@@ -153,7 +155,10 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<Flags>("expected");
         const QByteArray head = "[Vantorix - Quorvel]\n";
-        QTest::newRow("all four set") << head + "Eject=0\nFinalize=0\nBufferProtect=0\nTestMode=1\n" << Flipped;
+        QTest::newRow("all five set") << head + "Eject=0\nFinalize=0\nBufferProtect=0\nTestMode=1\nVerify=0\n" << Flipped;
+        QTest::newRow("verify off") << head + "Verify=0\n" << Flags{true, true, true, false, false};
+        QTest::newRow("verify on") << head + "Verify=0x1\n" << Defaults;
+        QTest::newRow("verify not a number") << head + "Verify=no\n" << Defaults;
         QTest::newRow("empty section") << head << Defaults;
         QTest::newRow("0x1 is true") << head + "TestMode=0x1\n" << Flags{true, true, true, true};
         QTest::newRow("0 is false") << head + "Eject=0\n" << Flags{false, true, true, false};
@@ -214,10 +219,11 @@ private slots:
         TBurnSettings s;
         QString error;
         QVERIFY(settings::saveSettingsFile(s, path, &error));
-        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\n"));
+        QCOMPARE(readBytes(path),
+                 QByteArray("[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n"));
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("vantorix.ini")});
 
-        for (const Flags f : {Flipped, Flags{true, false, true, true}, Flags{false, true, false, false}}) {
+        for (const Flags f : {Flipped, Flags{true, false, true, true}, Flags{false, true, false, false, false}}) {
             setFlags(s, f);
             QVERIFY(settings::saveSettingsFile(s, path, &error));
             TBurnSettings back;
@@ -259,10 +265,10 @@ private slots:
         TBurnSettings s;
         settings::FiledSettings filed = settings::loadSettingsFile(s, path);
         QCOMPARE(flagsOf(s), (Flags{false, true, true, true}));
-        // Closed without a change: the values stay, the two missing keys are added.
+        // Closed without a change: the values stay, the three missing keys are added.
         QString error;
         QVERIFY(settings::saveSettingsFile(s, path, &error, &filed));
-        QCOMPARE(readBytes(path), file + "Finalize=1\nBufferProtect=1\n");
+        QCOMPARE(readBytes(path), file + "Finalize=1\nBufferProtect=1\nVerify=1\n");
     }
 
     void aFileThatCannotBeReadWholeIsNeverWrittenOver_data()
@@ -321,7 +327,7 @@ private slots:
         // touched, closes.
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
-        writeBytes(path, "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\n");
+        writeBytes(path, "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n");
         TBurnSettings a;
         TBurnSettings b;
         settings::FiledSettings filedA = settings::loadSettingsFile(a, path);
@@ -330,17 +336,17 @@ private slots:
         QString error;
         QVERIFY(settings::saveSettingsFile(a, path, &error, &filedA));
         QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
-        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=0\n"));
+        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n"));
 
         // What a copy did change is written, and the other's change stays, in either order.
         b.TestMode = true;
         QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
         QVERIFY(settings::saveSettingsFile(a, path, &error, &filedA));
-        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\n"));
+        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\nVerify=1\n"));
         // A key the file has lost is written again, also by a copy that did not change it.
         writeBytes(path, "[Vantorix - Quorvel]\nEject=0\n");
         QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
-        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\n"));
+        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\nVerify=1\n"));
     }
 
     void theOwnerAndGroupAreKept_data()
@@ -386,62 +392,62 @@ private slots:
     {
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
-        // Every row saves Eject=0, Finalize=1, BufferProtect=0, TestMode=1.
+        // Every row saves Eject=0, Finalize=1, BufferProtect=0, TestMode=1, Verify=1.
         QTest::newRow("other sections, comments, blank lines, CRLF")
             << QByteArray("; shared by the suite\r\n[Vantorix - Welcome]\r\nLanguage = \"Deutsch\"\r\n\r\n"
                           "[Vantorix - Quorvel]\r\n; burn settings\r\nEject=1\r\nFinalize = 0\r\n"
                           "BufferProtect=1\r\nTestMode=0\r\n\r\n[Other]\r\nEject=1\r\n")
             << QByteArray("; shared by the suite\r\n[Vantorix - Welcome]\r\nLanguage = \"Deutsch\"\r\n\r\n"
                           "[Vantorix - Quorvel]\r\n; burn settings\r\nEject=0\r\nFinalize = 1\r\n"
-                          "BufferProtect=0\r\nTestMode=1\r\n\r\n[Other]\r\nEject=1\r\n");
+                          "BufferProtect=0\r\nTestMode=1\r\nVerify=1\r\n\r\n[Other]\r\nEject=1\r\n");
         QTest::newRow("missing keys go after the section's last key")
             << QByteArray("[Vantorix - Quorvel]\nTestMode=0\n; comment\n\n[Next]\nx=1\n")
-            << QByteArray("[Vantorix - Quorvel]\nTestMode=1\nEject=0\nFinalize=1\nBufferProtect=0\n; comment\n\n"
+            << QByteArray("[Vantorix - Quorvel]\nTestMode=1\nEject=0\nFinalize=1\nBufferProtect=0\nVerify=1\n; comment\n\n"
                           "[Next]\nx=1\n");
         QTest::newRow("missing section after a last line without break")
             << QByteArray("[A]\r\nk=v")
             << QByteArray("[A]\r\nk=v\r\n[Vantorix - Quorvel]\r\nEject=0\r\nFinalize=1\r\nBufferProtect=0\r\n"
-                          "TestMode=1\r\n");
+                          "TestMode=1\r\nVerify=1\r\n");
         QTest::newRow("other letter case keeps its spelling and blanks")
             << QByteArray("[vantorix - quorvel]\n  eject =  \"1\"  \ntestmode=0\n")
-            << QByteArray("[vantorix - quorvel]\n  eject =  0\ntestmode=1\nFinalize=1\nBufferProtect=0\n");
+            << QByteArray("[vantorix - quorvel]\n  eject =  0\ntestmode=1\nFinalize=1\nBufferProtect=0\nVerify=1\n");
         QTest::newRow("first section and first key of duplicates")
             << QByteArray("[Vantorix - Quorvel]\nEject=1\nEject=1\n[Vantorix - Quorvel]\nTestMode=0\n")
-            << QByteArray("[Vantorix - Quorvel]\nEject=0\nEject=1\nFinalize=1\nBufferProtect=0\nTestMode=1\n"
+            << QByteArray("[Vantorix - Quorvel]\nEject=0\nEject=1\nFinalize=1\nBufferProtect=0\nTestMode=1\nVerify=1\n"
                           "[Vantorix - Quorvel]\nTestMode=0\n");
         QTest::newRow("keys outside our section and in comments")
             << QByteArray("Eject=1\n; TestMode=0\n")
             << QByteArray("Eject=1\n; TestMode=0\n[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=0\n"
-                          "TestMode=1\n");
+                          "TestMode=1\nVerify=1\n");
         QTest::newRow("header alone without line break")
             << QByteArray("[Vantorix - Quorvel]")
-            << QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=0\nTestMode=1\n");
+            << QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=0\nTestMode=1\nVerify=1\n");
         QTest::newRow("empty file") << QByteArray()
                                     << QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=0\n"
-                                                  "TestMode=1\n");
+                                                  "TestMode=1\nVerify=1\n");
         QTest::newRow("CR line endings")
             << QByteArray("[A]\rk=v\r")
-            << QByteArray("[A]\rk=v\r[Vantorix - Quorvel]\rEject=0\rFinalize=1\rBufferProtect=0\rTestMode=1\r");
+            << QByteArray("[A]\rk=v\r[Vantorix - Quorvel]\rEject=0\rFinalize=1\rBufferProtect=0\rTestMode=1\rVerify=1\r");
         QTest::newRow("UTF-8 with byte-order mark and non-ASCII text")
             << QByteArray("\xEF\xBB\xBF[Welcome]\nTitle=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n[Vantorix - Quorvel]\n"
                           "Eject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\n")
             << QByteArray("\xEF\xBB\xBF[Welcome]\nTitle=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n[Vantorix - Quorvel]\n"
-                          "Eject=0\nFinalize=1\nBufferProtect=0\nTestMode=1\n");
+                          "Eject=0\nFinalize=1\nBufferProtect=0\nTestMode=1\nVerify=1\n");
         QTest::newRow("bytes that are not UTF-8")
             << QByteArray("[Welcome]\nTitle=\xE9t\xE9 \xFF\x80\n[Vantorix - Quorvel]\nEject=1\n")
             << QByteArray("[Welcome]\nTitle=\xE9t\xE9 \xFF\x80\n[Vantorix - Quorvel]\nEject=0\nFinalize=1\n"
-                          "BufferProtect=0\nTestMode=1\n");
+                          "BufferProtect=0\nTestMode=1\nVerify=1\n");
         // Replacing the only bytes that are not UTF-8 makes the reader take the file as UTF-8, where a
         // key it passed over before (a stray byte-order mark in it) now names Eject.
         QTest::newRow("a save that leaves the file valid UTF-8")
             << QByteArray("[Vantorix - Quorvel]\nEject\xEF\xBB\xBF=1\nTestMode=\xFF\n")
             << QByteArray("[Vantorix - Quorvel]\nEject\xEF\xBB\xBF=0\nTestMode=1\nEject=0\nFinalize=1\n"
-                          "BufferProtect=0\n");
+                          "BufferProtect=0\nVerify=1\n");
         const QString utf16Before = QStringLiteral("[Willkommen]\r\nTitel=Gr\u00FC\u00DFe \U0001F4BF\r\n"
                                                    "[Vantorix - Quorvel]\r\nTestMode=0\r\n");
         const QString utf16After = QStringLiteral("[Willkommen]\r\nTitel=Gr\u00FC\u00DFe \U0001F4BF\r\n"
                                                   "[Vantorix - Quorvel]\r\nTestMode=1\r\nEject=0\r\nFinalize=1\r\n"
-                                                  "BufferProtect=0\r\n");
+                                                  "BufferProtect=0\r\nVerify=1\r\n");
         QTest::newRow("UTF-16 LE") << utf16(QStringConverter::Utf16LE, utf16Before)
                                    << utf16(QStringConverter::Utf16LE, utf16After);
         QTest::newRow("UTF-16 BE") << utf16(QStringConverter::Utf16BE, utf16Before)
@@ -488,7 +494,8 @@ private slots:
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFile::symLinkTarget(link), real);
         QCOMPARE(readBytes(real),
-                 QByteArray("[Other]\nkeep=1\n[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=1\n"));
+                 QByteArray("[Other]\nkeep=1\n[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=1\n"
+                            "Verify=1\n"));
         QCOMPARE(entries(dir.filePath(QStringLiteral("config"))), QStringList{QStringLiteral("vantorix.ini")});
         QCOMPARE(entries(dir.filePath(QStringLiteral("dotfiles"))), QStringList{QStringLiteral("vantorix.ini")});
 
@@ -501,7 +508,7 @@ private slots:
         QVERIFY(settings::saveSettingsFile(s, first, &error));
         QVERIFY(QFileInfo(first).isSymLink());
         QVERIFY(QFileInfo(second).isSymLink());
-        QVERIFY(readBytes(end).endsWith("TestMode=1\n"));
+        QVERIFY(readBytes(end).endsWith("TestMode=1\nVerify=1\n"));
     }
 
     void saveKeepsPermissions_data()

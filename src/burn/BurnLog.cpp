@@ -1,0 +1,254 @@
+#include "burn/BurnLog.h"
+
+#include "settings/AtomicFile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace burn {
+
+namespace {
+
+QJsonValue knownNumber(std::int64_t value)
+{
+    return value < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(qint64(value));
+}
+
+QString errnoText(const char* what, int error)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool writeAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Holds an exclusive flock on the file while it lives. Another copy holds it only for the moment
+// of its write; one that keeps it longer (stopped in a debugger, say) is waited for two seconds
+// at most, and the lines are then appended without the lock: O_APPEND with a single write still
+// keeps them whole on a local file system. So does a file system without locks.
+class FileLock {
+public:
+    explicit FileLock(int fd) : m_fd(fd)
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_locked = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            ::usleep(10000);
+        }
+    }
+    ~FileLock()
+    {
+        if (m_locked)
+            ::flock(m_fd, LOCK_UN);
+    }
+    bool locked() const { return m_locked; }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int m_fd;
+    bool m_locked = false;
+};
+
+// Writes the lines at the end of the open log, under its lock.
+bool appendLocked(int fd, QByteArray lines, QString* reason)
+{
+    FileLock lock(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *reason = errnoText("fstat", errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *reason = QStringLiteral("not a regular file");
+        return false;
+    }
+    // A copy that died in the middle of a line left it unfinished: end it, so that our first
+    // line is a line of its own (a reader skips the broken one).
+    if (st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+            lines.prepend('\n');
+    }
+    if (writeAll(fd, lines.constData(), lines.size()))
+        return true;
+    const int error = errno;
+    // Part of the lines may be in the file (a full disk): cut them off again, so that the next
+    // append does not continue a broken line. Under the lock nobody else appended meanwhile;
+    // without it, the next append ends the broken line instead.
+    if (lock.locked() && ::ftruncate(fd, st.st_size) != 0)
+        qWarning().noquote() << "quorvel: could not cut back a broken line of the record of burns:"
+                             << QString::fromLocal8Bit(std::strerror(errno));
+    *reason = errnoText("write", error);
+    return false;
+}
+
+} // namespace
+
+const QList<RecordField>& recordFields()
+{
+    static const QList<RecordField> fields = {
+        {"slot", [](const DiscRecord& r) { return QJsonValue(r.slot); }},
+        {"drive_name", [](const DiscRecord& r) { return QJsonValue(r.driveName); }},
+        {"device", [](const DiscRecord& r) { return QJsonValue(r.device); }},
+        {"disc_type", [](const DiscRecord& r) { return QJsonValue(r.discType); }},
+        {"capacity_bytes", [](const DiscRecord& r) { return knownNumber(r.capacityBytes); }},
+        {"image_path", [](const DiscRecord& r) { return QJsonValue(r.imagePath); }},
+        {"image_bytes", [](const DiscRecord& r) { return QJsonValue(qint64(r.imageBytes)); }},
+        {"image_sha256", [](const DiscRecord& r) { return QJsonValue(r.imageSha256); }},
+        {"test_mode", [](const DiscRecord& r) { return QJsonValue(r.settings.TestMode); }},
+        {"eject", [](const DiscRecord& r) { return QJsonValue(r.settings.Eject); }},
+        {"finalize", [](const DiscRecord& r) { return QJsonValue(r.settings.Finalize); }},
+        {"buffer_protect", [](const DiscRecord& r) { return QJsonValue(r.settings.BufferProtect); }},
+        {"verify_requested", [](const DiscRecord& r) { return QJsonValue(r.settings.Verify); }},
+        {"started", [](const DiscRecord& r) { return timeValue(r.started); }},
+        {"ended", [](const DiscRecord& r) { return timeValue(r.ended); }},
+        {"bytes_written", [](const DiscRecord& r) { return QJsonValue(qint64(r.bytesWritten)); }},
+        {"average_bytes_per_second", [](const DiscRecord& r) { return QJsonValue(r.averageBytesPerSecond); }},
+        {"outcome", [](const DiscRecord& r) { return QJsonValue(outcomeWord(r.outcome)); }},
+        {"outcome_text", [](const DiscRecord& r) { return QJsonValue(r.outcomeText); }},
+        {"verify", [](const DiscRecord& r) { return QJsonValue(verifyWord(r.verify)); }},
+        {"verify_failed_block", [](const DiscRecord& r) { return knownNumber(r.verifyFailedBlock); }},
+        {"disc_sha256", [](const DiscRecord& r) { return QJsonValue(r.discSha256); }},
+    };
+    return fields;
+}
+
+QString outcomeWord(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Pending:
+        return QStringLiteral("pending");
+    case Outcome::Completed:
+        return QStringLiteral("completed");
+    case Outcome::Failed:
+        return QStringLiteral("failed");
+    case Outcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case Outcome::Refused:
+        return QStringLiteral("refused");
+    }
+    return QStringLiteral("unknown");
+}
+
+QString verifyWord(VerifyResult result)
+{
+    switch (result) {
+    case VerifyResult::NotRun:
+        return QStringLiteral("not_run");
+    case VerifyResult::Passed:
+        return QStringLiteral("passed");
+    case VerifyResult::Failed:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("unknown");
+}
+
+QJsonValue timeValue(const QDateTime& time)
+{
+    if (!time.isValid())
+        return QJsonValue(QJsonValue::Null);
+    return QJsonValue(time.toUTC().toString(Qt::ISODateWithMs));
+}
+
+QJsonObject discRecordToJson(const DiscRecord& record)
+{
+    QJsonObject object;
+    for (const RecordField& field : recordFields())
+        object.insert(QLatin1String(field.name), field.value(record));
+    return object;
+}
+
+QByteArray burnLogLines(std::span<const DiscRecord> records)
+{
+    QByteArray lines;
+    for (const DiscRecord& record : records) {
+        // Compact JSON escapes every control character, so a line holds exactly one record.
+        lines += QJsonDocument(discRecordToJson(record)).toJson(QJsonDocument::Compact);
+        lines += '\n';
+    }
+    return lines;
+}
+
+QString burnLogPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/quorvel/burns.jsonl");
+}
+
+bool appendToBurnLog(const QString& path, std::span<const DiscRecord> records, QString* error)
+{
+    auto fail = [&](const QString& reason) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    };
+    if (records.empty())
+        return true;
+    const QByteArray lines = burnLogLines(records);
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    QString reason;
+    if (!settings::createMissingFolders(folder, &reason))
+        return fail(reason);
+
+    // Read and write: the last byte is read to see whether a line was left unfinished.
+    // O_NONBLOCK: a FIFO put where the log belongs must not hang the burn's end.
+    const int fd = ::open(file.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return fail(errnoText("open", errno));
+    // Run as root in the user's folder (sudo), a new log goes to that user.
+    if (const std::optional<settings::FileAttributes> owner = settings::newFileAttributes(folder)) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == 0 && st.st_size == 0)
+            if (::fchown(fd, owner->owner, owner->group) != 0)
+                qWarning().noquote() << "quorvel: cannot give the record of burns to its folder's owner:"
+                                     << QString::fromLocal8Bit(std::strerror(errno));
+    }
+    const bool written = appendLocked(fd, lines, &reason);
+    if (::close(fd) != 0 && written)
+        return fail(errnoText("close", errno));
+    return written || fail(reason);
+}
+
+bool recordBurn(std::span<const DiscRecord> records)
+{
+    QString error;
+    if (appendToBurnLog(burnLogPath(), records, &error))
+        return true;
+    qWarning().noquote() << "quorvel: cannot add to the record of burns:" << error;
+    return false;
+}
+
+} // namespace burn

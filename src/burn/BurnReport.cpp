@@ -1,0 +1,123 @@
+#include "burn/BurnReport.h"
+
+#include "burn/BurnLog.h"
+#include "i18n/Translate.h"
+#include "settings/AtomicFile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QLocale>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace burn {
+
+namespace {
+
+QString csvCell(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return {};
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        // Whole numbers (sizes, blocks) keep every digit; others get the fewest digits that read
+        // back as the same number, never an exponent.
+        const QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int)
+            return QString::number(number.toLongLong());
+        return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
+    }
+    case QJsonValue::String:
+        return csvField(value.toString());
+    case QJsonValue::Array:
+    case QJsonValue::Object:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+QString saveReportButtonText()
+{
+    return i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("SaveReport"), QStringLiteral("Save report..."));
+}
+
+QString csvField(const QString& text)
+{
+    const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
+                       || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    if (!quote)
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QByteArray burnReportCsv(std::span<const DiscRecord> records)
+{
+    const QList<RecordField>& fields = recordFields();
+    QStringList cells;
+    for (const RecordField& field : fields)
+        cells << QLatin1String(field.name);
+    QString csv = cells.join(QLatin1Char(',')) + QLatin1String("\r\n");
+    for (const DiscRecord& record : records) {
+        cells.clear();
+        for (const RecordField& field : fields)
+            cells << csvCell(field.value(record));
+        csv += cells.join(QLatin1Char(',')) + QLatin1String("\r\n");
+    }
+    return csv.toUtf8();
+}
+
+bool saveBurnReport(const QString& path, std::span<const DiscRecord> records, QString* error, QString* reason)
+{
+    QString why;
+    auto fail = [&] {
+        qWarning().noquote() << "quorvel: cannot save the report to" << path << "-" << why;
+        if (error)
+            *error = QStringLiteral("Unable to write to %1").arg(path);
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    // A link chosen in the save dialog stays a link: the file it points to is replaced.
+    const QByteArray target = settings::resolveSymlinks(QFile::encodeName(path));
+    if (target.isEmpty()) {
+        why = QStringLiteral("too many symbolic links");
+        return fail();
+    }
+    std::optional<settings::FileAttributes> attributes;
+    struct stat st {};
+    if (::stat(target.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            why = QStringLiteral("not a regular file");
+            return fail();
+        }
+        // A read-only file stays untouched, although its folder would let a rename replace it.
+        if (::access(target.constData(), W_OK) != 0) {
+            why = QStringLiteral("access: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return fail();
+        }
+        attributes = settings::FileAttributes{st.st_mode & 07777u, st.st_uid, st.st_gid};
+    } else if (errno != ENOENT) {
+        why = QStringLiteral("stat: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail();
+    } else {
+        const qsizetype slash = target.lastIndexOf('/');
+        const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : target.left(slash);
+        attributes = settings::newFileAttributes(folder);
+    }
+    if (!settings::replaceFileAtomically(target, burnReportCsv(records), attributes, &why))
+        return fail();
+    return true;
+}
+
+} // namespace burn
