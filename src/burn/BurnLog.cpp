@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 
@@ -182,21 +183,24 @@ QJsonValue timeValue(const QDateTime& time)
     return QJsonValue(time.toUTC().toString(Qt::ISODateWithMs));
 }
 
-QJsonObject discRecordToJson(const DiscRecord& record)
-{
-    QJsonObject object;
-    for (const RecordField& field : recordFields())
-        object.insert(QLatin1String(field.name), field.value(record));
-    return object;
-}
-
 QByteArray burnLogLines(std::span<const DiscRecord> records)
 {
     QByteArray lines;
+    // Written field by field (a QJsonObject would sort the names) so that every line lists its
+    // fields in the documented order. Compact JSON escapes every control character, so a line
+    // holds exactly one record.
     for (const DiscRecord& record : records) {
-        // Compact JSON escapes every control character, so a line holds exactly one record.
-        lines += QJsonDocument(discRecordToJson(record)).toJson(QJsonDocument::Compact);
-        lines += '\n';
+        char separator = '{';
+        for (const RecordField& field : recordFields()) {
+            const QByteArray value = QJsonDocument(QJsonArray{field.value(record)}).toJson(QJsonDocument::Compact);
+            lines += separator;
+            lines += '"';
+            lines += field.name;
+            lines += "\":";
+            lines += value.mid(1, value.size() - 2); // without the array's brackets
+            separator = ',';
+        }
+        lines += "}\n";
     }
     return lines;
 }

@@ -5,7 +5,6 @@
 
 #include "burn/DiscRecord.h"
 
-#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -32,8 +31,6 @@ QString verifyWord(VerifyResult result);
 
 // A time as ISO 8601 in UTC with milliseconds ("2026-12-16T11:54:25.120Z"); null when invalid.
 QJsonValue timeValue(const QDateTime& time);
-
-QJsonObject discRecordToJson(const DiscRecord& record);
 
 // The lines appended for these records: one compact JSON object each, each ending in "\n".
 QByteArray burnLogLines(std::span<const DiscRecord> records);

@@ -165,6 +165,16 @@ private slots:
         for (int i = 0; i < objects.size(); ++i)
             QVERIFY2(sameFields(objects[i], *expected[std::size_t(i)], &why), qPrintable(QStringLiteral("line %1: %2").arg(i + 1).arg(why)));
 
+        // The fields come in the documented order, the order of the report's columns.
+        const QList<QByteArray> raw = readBytes(path).split('\n');
+        qsizetype at = 0;
+        for (const burn::RecordField& field : burn::recordFields()) {
+            const qsizetype next = raw[0].indexOf(QByteArray("\"") + field.name + "\":", at);
+            QVERIFY2(next > at, field.name);
+            at = next;
+        }
+        QVERIFY(raw[0].startsWith("{\"slot\":1,\"drive_name\":"));
+
         // A few fields spelt out, so that a mistake shared by the code and the expectations shows.
         QCOMPARE(objects[0].value(QStringLiteral("started")).toString(), QStringLiteral("2026-12-16T11:54:25.120Z"));
         QCOMPARE(objects[0].value(QStringLiteral("outcome")).toString(), QStringLiteral("completed"));
