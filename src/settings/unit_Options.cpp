@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int ClientWidth = 413;
-// The specification's 175, one check box row (24) taller for the verify switch.
+// One check box row (24) taller than the four-box dialog was, for the verify switch.
 constexpr int ClientHeight = 199;
 constexpr int ButtonStripHeight = 48;
 

@@ -199,7 +199,7 @@ private slots:
         DialogState shown;
         onOptionsDialog([](Tfrm_Options* d) {
             QCOMPARE(d->chk_Verify->objectName(), QStringLiteral("chk_Verify"));
-            // Below the four boxes of the specification, in their column.
+            // Below the other four boxes, in their column.
             QCOMPARE(d->chk_Verify->geometry(), d->chk_Eject->geometry().translated(0, 24));
             d->chk_Verify->click();
             QTest::mouseClick(d->btn_OK, Qt::LeftButton);
@@ -319,7 +319,7 @@ private slots:
                                           QStringLiteral("Eject disc after burn process is complete"),
                                           QStringLiteral("Verify disc after writing"),
                                           QStringLiteral("OK"), QStringLiteral("Cancel")}));
-        // The specification's 175 pixels, one box row taller for the fifth box.
+        // 175 pixels for four boxes, one box row taller for the fifth.
         QCOMPARE(seen.size, QSize(413, 199));
         QVERIFY(seen.fixed);
         QVERIFY(seen.modal);
