@@ -55,11 +55,18 @@ void BackgroundSha256::feed(const void* data, std::size_t size)
 {
     if (size == 0)
         return;
-    std::vector<unsigned char> piece(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_closed || m_backlog < m_backlogLimit; });
     if (m_closed)
         return;
+    std::vector<unsigned char> piece;
+    if (!m_spare.empty()) {
+        piece = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    lock.unlock();
+    piece.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+    lock.lock();
     m_backlog += size;
     m_fed += static_cast<std::int64_t>(size);
     m_queue.push_back(std::move(piece));
@@ -82,6 +89,7 @@ void BackgroundSha256::run()
         sha.add(piece.data(), piece.size());
         std::lock_guard<std::mutex> lock(m_mutex);
         m_backlog -= piece.size();
+        m_spare.push_back(std::move(piece));
         m_changed.notify_all();
     }
     const QString hex = sha.finishHex();

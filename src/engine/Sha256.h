@@ -38,7 +38,7 @@ private:
 // be called again; the destructor calls it).
 class BackgroundSha256 {
 public:
-    explicit BackgroundSha256(std::int64_t expectedBytes, std::size_t backlogBytes = 32 * 1024 * 1024);
+    explicit BackgroundSha256(std::int64_t expectedBytes, std::size_t backlogBytes = 8 * 1024 * 1024);
     ~BackgroundSha256();
     BackgroundSha256(const BackgroundSha256&) = delete;
     BackgroundSha256& operator=(const BackgroundSha256&) = delete;
@@ -56,6 +56,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::vector<unsigned char>> m_queue; // guarded by m_mutex
+    // Hashed pieces, kept for the next ones: no allocation (and no page faults) per piece.
+    std::vector<std::vector<unsigned char>> m_spare; // guarded by m_mutex
     std::size_t m_backlog = 0;                      // guarded by m_mutex
     std::int64_t m_fed = 0;                         // guarded by m_mutex
     bool m_closed = false;                          // guarded by m_mutex
