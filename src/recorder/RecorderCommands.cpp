@@ -66,10 +66,12 @@ bool letGo(DriveRecord& record, MessagePump& pump, bool eject, QString* error)
 }
 
 // The test seam of RecorderProtocol.h: holds a write before its verify until the test says go.
+// Compiled in only where the tests are built (QUORVEL_TEST_SEAMS); elsewhere it is never active.
 class VerifyGate {
 public:
-    explicit VerifyGate(const QString& address)
+    explicit VerifyGate([[maybe_unused]] const QString& address)
     {
+#ifdef QUORVEL_TEST_SEAMS
         const QString folder = qEnvironmentVariable("QUORVEL_TEST_VERIFY_GATE");
         if (folder.isEmpty())
             return;
@@ -78,6 +80,7 @@ public:
             return;
         m_waiting = QDir(folder).filePath(name + QStringLiteral(".waiting"));
         m_go = QDir(folder).filePath(name + QStringLiteral(".go"));
+#endif
     }
     bool active() const { return !m_go.isEmpty(); }
     // Called while the run waits to verify: true once the test has said go.
@@ -85,7 +88,7 @@ public:
     {
         if (!m_announced) {
             QFile marker(m_waiting);
-            marker.open(QIODevice::WriteOnly);
+            (void)marker.open(QIODevice::WriteOnly);
             m_announced = true;
         }
         return QFileInfo::exists(m_go);

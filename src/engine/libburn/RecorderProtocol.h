@@ -23,7 +23,8 @@
 // "disc1" for stdio:/x/disc1, "sr0" for /dev/sr0), a write that is about to read its disc back
 // creates DIR/NAME.waiting and waits (a cancel still ends it) until DIR/NAME.go exists. A test
 // thus changes a written target, or cancels, before the verify reads, without racing it. The
-// program never sets the variable.
+// program never sets the variable, and a build without the tests (-DQUORVEL_TESTS=OFF, as the
+// package is built) has no such seam at all.
 // While writing it takes "cancel". The end of its input means the program has gone: it cancels,
 // lets the drive go and exits. Every command also takes "--drop-caps MASK" first (see
 // dropCapabilities in the helper).

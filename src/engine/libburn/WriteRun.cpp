@@ -514,6 +514,11 @@ std::int64_t WriteRun::readBack(std::int64_t offset, char* out, std::int64_t siz
         }
         return got;
     }
+    // burn_read_data (libburn's read.c) reads only a grabbed drive that is idle (the write's
+    // thread has gone: the Lingering phase waited for it) and below the read capacity taken when
+    // the disc was last assessed (re-assessed after the write). It reads from where the track
+    // began (the write's next writable address) over the image's blocks only: never the zeros
+    // libburn padded the track with, nor the run-out blocks a CD track may end with.
     // libburn reads whole blocks: an unreadable chunk is read again block by block to find the
     // first bad one. Flags: 2 no message for a read error (the result reports it), 4 no retry
     // of libburn's own.
