@@ -5,6 +5,7 @@ packages=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
   libburn-dev xorriso cdrskin
+  libssl-dev
   libx11-dev xvfb xauth
   desktop-file-utils appstream
   dbus

@@ -42,6 +42,8 @@ enum WriteStatus : std::int32_t {
 // What a write found out, complete once its end status has been raised and kept until the job's
 // next WriteImage.
 struct WriteResult {
+    // The image's bytes this write put on the disc (the whole image's size after a completed
+    // write, the part written before a failure or cancel, 0 for a test write).
     std::int64_t bytesWritten = 0;
     // The image's SHA-256 in lower-case hex, from the bytes the write read; empty unless the job
     // was asked for it and the write read the whole image.
@@ -99,6 +101,10 @@ public:
     virtual void put_WriteMode(std::int32_t mode) = 0;
     // After a completed write that was not a test write, read the disc back over the image's
     // length and compare; a difference or an unreadable block ends the write as failed.
+    // A failed verify raises no OnWriteError: the end status WriteStatusFailed with
+    // get_Result().verify == Failed and its verifyFailedBlock is the whole report (the window
+    // words it; a second, engine-made text would only repeat it). A cancel during the verify
+    // ends the write as WriteStatusCancelled with verify NotRun (the disc was written).
     virtual void put_Verify(WordBool on) = 0;
     // Compute the image's SHA-256 from the bytes the write reads anyway (one job of a burn).
     virtual void put_ComputeImageDigest(WordBool on) = 0;

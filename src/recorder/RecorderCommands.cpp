@@ -9,6 +9,10 @@
 
 #include <libburn/libburn.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <thread>
 
 using namespace engine;
@@ -60,6 +64,41 @@ bool letGo(DriveRecord& record, MessagePump& pump, bool eject, QString* error)
     }
     return true;
 }
+
+// The test seam of RecorderProtocol.h: holds a write before its verify until the test says go.
+// Compiled in only where the tests are built (QUORVEL_TEST_SEAMS); elsewhere it is never active.
+class VerifyGate {
+public:
+    explicit VerifyGate([[maybe_unused]] const QString& address)
+    {
+#ifdef QUORVEL_TEST_SEAMS
+        const QString folder = qEnvironmentVariable("QUORVEL_TEST_VERIFY_GATE");
+        if (folder.isEmpty())
+            return;
+        const QString name = QFileInfo(address).fileName();
+        if (!QFileInfo::exists(QDir(folder).filePath(name + QStringLiteral(".hold"))))
+            return;
+        m_waiting = QDir(folder).filePath(name + QStringLiteral(".waiting"));
+        m_go = QDir(folder).filePath(name + QStringLiteral(".go"));
+#endif
+    }
+    bool active() const { return !m_go.isEmpty(); }
+    // Called while the run waits to verify: true once the test has said go.
+    bool passed()
+    {
+        if (!m_announced) {
+            QFile marker(m_waiting);
+            (void)marker.open(QIODevice::WriteOnly);
+            m_announced = true;
+        }
+        return QFileInfo::exists(m_go);
+    }
+
+private:
+    QString m_waiting;
+    QString m_go;
+    bool m_announced = false;
+};
 
 int failed(const QString& text)
 {
@@ -152,7 +191,7 @@ int tray(const QStringList& arguments)
 
 int write(const QStringList& arguments)
 {
-    // ADDRESS IMAGE ID TEST FINALIZE UNDERRUN READAHEAD
+    // ADDRESS IMAGE ID TEST FINALIZE UNDERRUN READAHEAD [--verify] [--digest]
     if (arguments.size() < 7)
         return failed(QStringLiteral("write: too few arguments"));
     const auto record = recordFor(arguments[0]);
@@ -161,6 +200,8 @@ int write(const QStringList& arguments)
     settings.testWrite = arguments[3] == QLatin1String("1");
     settings.finalize = arguments[4] == QLatin1String("1");
     settings.underrunProtection = arguments[5] == QLatin1String("1");
+    settings.verify = arguments.mid(7).contains(QLatin1String("--verify"));
+    settings.computeDigest = arguments.mid(7).contains(QLatin1String("--digest"));
     SourcePolicy policy;
     const int readAhead = arguments[6].toInt();
     if (readAhead > 0) {
@@ -170,13 +211,16 @@ int write(const QStringList& arguments)
     auto control = std::make_shared<RunControl>();
     MessagePump pump;
     WriteRun run(settings, arguments[1], record, control, policy);
+    VerifyGate gate(arguments[0]);
+    run.holdBeforeVerify(gate.active());
     {
         LibburnLock lock(libburnMutex());
         run.start(pump);
     }
     bool programGone = false;
     for (;;) {
-        const Instruction instruction = nextInstruction(kPollInterval);
+        // While it reads the disc back the run has work between polls: it only looks at its input.
+        const Instruction instruction = nextInstruction(run.busy() ? 0ms : kPollInterval);
         if (instruction == Instruction::Cancel || instruction == Instruction::ProgramGone || stopRequested())
             control->cancel.store(true);
         programGone = programGone || instruction == Instruction::ProgramGone;
@@ -185,9 +229,14 @@ int write(const QStringList& arguments)
         {
             LibburnLock lock(libburnMutex());
             pump.drain();
+            if (gate.active() && run.waitsToVerify() && gate.passed())
+                run.holdBeforeVerify(false);
             run.poll(pump, events);
             done = run.finish(pump, WriteRun::Clock::now(), events);
         }
+        // The result comes before the end status, which ends the write for the program.
+        if (done)
+            say(protocol::resultLine(run.result()));
         for (const EngineEvent& e : events)
             say(e.isError ? protocol::errorLine(*e.error) : protocol::statusLine(e.status));
         if (done)

@@ -80,6 +80,10 @@ private slots:
         QCOMPARE(c.firstScanEmpty, true);
         QCOMPARE(c.drives.size(), std::size_t(4));
         QCOMPARE(c.drives[0].writeSeconds, 8.0);
+        QCOMPARE(c.drives[0].verifySeconds, 3.0);
+        QCOMPARE(c.drives[0].verifyFailAtBlock, std::int64_t(1000));
+        QCOMPARE(c.drives[1].verifySeconds, -1.0); // half of WriteSeconds
+        QCOMPARE(c.drives[1].verifyFailAtBlock, std::int64_t(-1));
         QCOMPARE(c.drives[1].canWritePrimary, false);
 
         const DriveConfig& bd = c.drives[2];

@@ -137,6 +137,8 @@ const std::map<std::string, Setter>& setters()
         {"BufferKB", blocks(&DriveConfig::bufferKB)},
         {"NotReadySeconds", seconds(&DriveConfig::notReadySeconds)},
         {"MediumErrorAt", blockOrNever(&DriveConfig::mediumErrorAt)},
+        {"ReadErrorAt", blockOrNever(&DriveConfig::readErrorAt)},
+        {"CorruptReadAt", blockOrNever(&DriveConfig::corruptReadAt)},
         {"WriteProtect", flag(&DriveConfig::writeProtect)},
         {"VanishAfterBlock", blockOrNever(&DriveConfig::vanishAfterBlock)},
         {"StallAfterBlock", blockOrNever(&DriveConfig::stallAfterBlock)},

@@ -34,6 +34,8 @@ struct DriveConfig {
     // Faults. A block number of -1 means never.
     double notReadySeconds = 0;
     std::int64_t mediumErrorAt = -1;
+    std::int64_t readErrorAt = -1;   // only reads of this block fail (the write went well)
+    std::int64_t corruptReadAt = -1; // reads of this block return its bytes altered
     bool writeProtect = false;
     std::int64_t vanishAfterBlock = -1;
     std::int64_t stallAfterBlock = -1;

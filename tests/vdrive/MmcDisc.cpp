@@ -247,10 +247,17 @@ Sense Drive::read10(const Command& c)
         m_disc.facts().sequential ? m_disc.recordedEnd() : (m_disc.formatted ? m_disc.capacity : 0);
     if (static_cast<std::uint64_t>(lba) + blocks > readableEnd || c.dataLength < blocks * 2048u)
         return kLbaOutOfRange;
-    if (m_config.mediumErrorAt >= lba && m_config.mediumErrorAt < static_cast<std::int64_t>(lba) + blocks)
+    auto within = [&](std::int64_t block) { return block >= lba && block < static_cast<std::int64_t>(lba) + blocks; };
+    if (within(m_config.mediumErrorAt) || within(m_config.readErrorAt))
         return kUnrecoveredReadError;
     if (!backingIo(false, c.data, lba, blocks))
         return kUnrecoveredReadError;
+    if (within(m_config.corruptReadAt)) {
+        // A disc that reads back other bytes than were written, without an error.
+        std::uint8_t* block = c.data + (m_config.corruptReadAt - lba) * 2048;
+        block[0] ^= 0xA5;
+        block[2047] ^= 0x5A;
+    }
     return kGood;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/libburn/BufferedImageSource.h"
 
+#include "engine/Sha256.h"
 #include "engine/libburn/LibburnMessages.h"
 
 #include <libburn/libburn.h>
@@ -25,6 +26,7 @@ struct Buffered {
     std::int64_t fixedSize = -1;
     QString path;
     std::shared_ptr<SourceFault> fault;
+    std::shared_ptr<BackgroundSha256> digest;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -65,6 +67,9 @@ void Buffered::readAhead()
         do {
             n = ::pread(fd, ring.data() + tail, want, position);
         } while (n < 0 && errno == EINTR);
+        // The bytes just read lie in the free part of the ring, which only this thread writes.
+        if (n > 0 && digest)
+            digest->feed(ring.data() + tail, static_cast<std::size_t>(n));
         std::lock_guard<std::mutex> lock(mutex);
         if (n <= 0) {
             fault->set(n < 0 ? QStringLiteral("Reading the image file \"%1\" failed at byte %2: %3.")
@@ -153,7 +158,7 @@ void freeBuffered(burn::burn_source* source)
 } // namespace
 
 burn::burn_source* createBufferedImageSource(OpenedImage image, const QString& path, std::shared_ptr<SourceFault> fault,
-                                             std::size_t bufferBytes)
+                                             std::size_t bufferBytes, std::shared_ptr<BackgroundSha256> digest)
 {
     auto* source = static_cast<burn::burn_source*>(std::calloc(1, sizeof(burn::burn_source)));
     if (!source) {
@@ -165,6 +170,7 @@ burn::burn_source* createBufferedImageSource(OpenedImage image, const QString& p
     b->size = image.size;
     b->path = path;
     b->fault = std::move(fault);
+    b->digest = std::move(digest);
     b->ring.resize(std::max<std::size_t>(bufferBytes, 2 * kReadPiece));
     source->refcount = 1;
     source->read = readBuffered;

@@ -1,6 +1,7 @@
 #include "engine/libburn/DeviceHandle.h"
 
 #include "engine/libburn/RemoteCore.h"
+#include "engine/libburn/RemoteWrite.h"
 
 namespace engine::lb {
 
@@ -107,8 +108,15 @@ WordBool WriteJob::WriteImage(const QString& imagePath, const std::shared_ptr<ID
     settings.finalize = m_finalize.load();
     settings.underrunProtection = m_underrunProtection.load();
     settings.imageId = m_imageId.load();
-    m_core->requestWrite(m_key, settings, imagePath, handle->record());
+    settings.verify = m_verify.load();
+    settings.computeDigest = m_computeDigest.load();
+    m_core->requestWrite(m_key, settings, imagePath, handle->record(), m_result);
     return WordTrue;
+}
+
+WriteResult WriteJob::get_Result()
+{
+    return m_result->get();
 }
 
 void WriteJob::CancelWrite()

@@ -5,6 +5,7 @@
 
 #include "engine/Engine.h"
 #include "engine/libburn/DiscLayout.h"
+#include "engine/libburn/RemoteWrite.h"
 #include "engine/libburn/WriteRun.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ public:
     void put_WriteMode(std::int32_t mode) override;
     void put_Verify(WordBool on) override { m_verify = fromWordBool(on); }
     void put_ComputeImageDigest(WordBool on) override { m_computeDigest = fromWordBool(on); }
-    WriteResult get_Result() override { return {}; }
+    WriteResult get_Result() override;
     WordBool WriteImage(const QString& imagePath, const std::shared_ptr<IDeviceX>& device) override;
     void CancelWrite() override;
 
@@ -92,6 +93,7 @@ private:
     std::atomic<std::int32_t> m_imageId{0};
     std::atomic<bool> m_verify{false};
     std::atomic<bool> m_computeDigest{false};
+    const std::shared_ptr<JobResult> m_result = std::make_shared<JobResult>();
 };
 
 } // namespace engine::lb

@@ -63,6 +63,10 @@ public:
     // missing) and checked once more on the descriptor that libburn is to write through. The
     // drive to write with, or nullptr with *reason.
     burn::burn_drive* holdTargetForWrite(MessagePump& pump, QString* reason);
+    // locked: a held pseudo-recorder's target descriptor (what libburn writes through), or -1;
+    // and what the target is.
+    int targetDescriptor() const { return m_target ? m_target->fd() : -1; }
+    TargetKind targetKind() const { return m_targetKind; }
     // locked: why a pseudo-recorder could not be taken the last time.
     const QString& refusalReason() const { return m_reportedReason; }
 

@@ -1,5 +1,6 @@
 #include "engine/libburn/ImageSource.h"
 
+#include "engine/Sha256.h"
 #include "engine/libburn/LibburnMessages.h"
 
 #include <libburn/libburn.h>
@@ -73,6 +74,7 @@ struct SourceData {
     std::int64_t position = 0; // next byte to hand out
     QString path;
     std::shared_ptr<SourceFault> fault;
+    std::shared_ptr<BackgroundSha256> digest;
     std::vector<unsigned char> buffer;
     std::size_t bufferStart = 0;
     std::size_t bufferEnd = 0;
@@ -109,6 +111,8 @@ bool refill(SourceData& d)
         }
         got += static_cast<std::size_t>(n);
     }
+    if (d.digest)
+        d.digest->feed(d.buffer.data(), got);
     d.bufferStart = 0;
     d.bufferEnd = got;
     return true;
@@ -165,7 +169,8 @@ void freeSource(burn::burn_source* source)
 
 } // namespace
 
-burn::burn_source* createImageSource(OpenedImage image, const QString& path, std::shared_ptr<SourceFault> fault)
+burn::burn_source* createImageSource(OpenedImage image, const QString& path, std::shared_ptr<SourceFault> fault,
+                                     std::shared_ptr<BackgroundSha256> digest)
 {
     // libburn frees the struct itself with free(): allocate it with calloc.
     auto* source = static_cast<burn::burn_source*>(std::calloc(1, sizeof(burn::burn_source)));
@@ -178,6 +183,7 @@ burn::burn_source* createImageSource(OpenedImage image, const QString& path, std
     d->size = image.size;
     d->path = path;
     d->fault = std::move(fault);
+    d->digest = std::move(digest);
     d->buffer.resize(kReadAhead);
     source->refcount = 1;
     source->read = readSource;

@@ -16,6 +16,10 @@ namespace burn {
 struct burn_source;
 }
 
+namespace engine {
+class BackgroundSha256;
+}
+
 namespace engine::lb {
 
 // What the source found wrong, and whether it handed out the whole image; shared with the write
@@ -44,7 +48,9 @@ struct OpenedImage {
 OpenedImage openImage(const QString& path, QString* error);
 
 // A burn_source reading `image` (ownership of the descriptor passes to it) from start to end.
-// The caller holds the first reference and releases it with burn_source_free.
-burn::burn_source* createImageSource(OpenedImage image, const QString& path, std::shared_ptr<SourceFault> fault);
+// The caller holds the first reference and releases it with burn_source_free. With a digest, every
+// byte read from the file is also fed to it, in order (the hashing runs on the digest's thread).
+burn::burn_source* createImageSource(OpenedImage image, const QString& path, std::shared_ptr<SourceFault> fault,
+                                     std::shared_ptr<BackgroundSha256> digest = nullptr);
 
 } // namespace engine::lb

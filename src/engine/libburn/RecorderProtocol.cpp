@@ -111,6 +111,35 @@ std::optional<WriteStatusArgs> parseStatus(const QList<QByteArray>& w)
     return s;
 }
 
+QByteArray resultLine(const WriteResult& r)
+{
+    const char* verify = r.verify == WriteResult::Verify::Passed   ? "passed"
+                         : r.verify == WriteResult::Verify::Failed ? "failed"
+                                                                   : "none";
+    return QByteArrayLiteral("result ") + QByteArray::number(r.bytesWritten) + ' ' + verify + ' '
+           + QByteArray::number(r.verifyFailedBlock) + ' ' + encodeText(r.imageSha256) + ' ' + encodeText(r.discSha256);
+}
+
+std::optional<WriteResult> parseResult(const QList<QByteArray>& w)
+{
+    WriteResult r;
+    qint64 bytes = 0;
+    qint64 block = -1;
+    if (w.size() != 6 || w[0] != "result" || !toInt(w[1], &bytes) || !toInt(w[3], &block))
+        return std::nullopt;
+    r.bytesWritten = bytes;
+    if (w[2] == "passed")
+        r.verify = WriteResult::Verify::Passed;
+    else if (w[2] == "failed")
+        r.verify = WriteResult::Verify::Failed;
+    else if (w[2] != "none")
+        return std::nullopt;
+    r.verifyFailedBlock = block;
+    r.imageSha256 = decodeText(w[4]);
+    r.discSha256 = decodeText(w[5]);
+    return r;
+}
+
 QByteArray errorLine(IWriteErrorX& error)
 {
     const std::shared_ptr<INestedErrorX> inner = error.get_InnerError();

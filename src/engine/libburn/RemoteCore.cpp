@@ -250,7 +250,7 @@ void RemoteCore::handlesGone(RemoteRecord& record)
 }
 
 void RemoteCore::requestWrite(std::uint64_t jobKey, const WriteSettings& settings, const QString& imagePath,
-                              const std::shared_ptr<RemoteRecord>& record)
+                              const std::shared_ptr<RemoteRecord>& record, const std::shared_ptr<JobResult>& result)
 {
     QString refusal;
     if (runningWriteOf(*record))
@@ -269,7 +269,9 @@ void RemoteCore::requestWrite(std::uint64_t jobKey, const WriteSettings& setting
         if (m_shutdown)
             refusal = QStringLiteral("The program is shutting down; the write was not started.");
         std::erase_if(m_writes, [](const std::shared_ptr<RemoteWrite>& w) { return w->ended() && !w->holdsDrive(); });
-        write = std::make_shared<RemoteWrite>(*this, jobKey, settings, imagePath, record);
+        if (result)
+            result->set(WriteResult{});
+        write = std::make_shared<RemoteWrite>(*this, jobKey, settings, imagePath, record, result);
         m_activeJobs[jobKey] = write;
         m_writes.push_back(write);
     }

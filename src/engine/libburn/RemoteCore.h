@@ -28,6 +28,7 @@
 namespace engine::lb {
 
 class RemoteWrite;
+class JobResult;
 
 struct RemoteSettings {
     QString helper; // the helper program
@@ -77,8 +78,9 @@ public:
     void handlesGone(RemoteRecord& record);
 
     // IDataImageX
+    // Empties *result (the job's) once the write is accepted; the write fills it before its end.
     void requestWrite(std::uint64_t jobKey, const WriteSettings& settings, const QString& imagePath,
-                      const std::shared_ptr<RemoteRecord>& record);
+                      const std::shared_ptr<RemoteRecord>& record, const std::shared_ptr<JobResult>& result);
     void cancelWrite(std::uint64_t jobKey);
 
     // For RemoteWrite: events to the program, from the write's own thread.

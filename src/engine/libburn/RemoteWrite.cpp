@@ -32,8 +32,9 @@ QString processEndedText()
 } // namespace
 
 RemoteWrite::RemoteWrite(RemoteCore& core, std::uint64_t jobKey, WriteSettings settings, QString imagePath,
-                         std::shared_ptr<RemoteRecord> record)
-    : m_core(core), m_jobKey(jobKey), m_settings(settings), m_imagePath(std::move(imagePath)), m_record(std::move(record))
+                         std::shared_ptr<RemoteRecord> record, std::shared_ptr<JobResult> result)
+    : m_core(core), m_jobKey(jobKey), m_settings(settings), m_imagePath(std::move(imagePath)), m_record(std::move(record)),
+      m_result(std::move(result))
 {
 }
 
@@ -62,6 +63,9 @@ bool RemoteWrite::holdsDrive() const
 
 void RemoteWrite::endWith(const WriteStatusArgs& status)
 {
+    // Complete before the end status: the program reads it when it handles that status.
+    if (m_result)
+        m_result->set(m_reported);
     m_ended.store(true);
     m_core.endOfWrite(m_jobKey);
     m_core.deliverStatus(status);
@@ -94,7 +98,12 @@ void RemoteWrite::run(const QString& refusal)
                                 QString::number(m_settings.finalize ? 1 : 0),
                                 QString::number(m_settings.underrunProtection ? 1 : 0),
                                 QString::number(settings.pseudoReadAheadBytes)};
-    if (error.isEmpty() && !startRecorderHelper(helper, settings.helper, arguments, &error))
+    QStringList flags;
+    if (m_settings.verify)
+        flags << QStringLiteral("--verify");
+    if (m_settings.computeDigest)
+        flags << QStringLiteral("--digest");
+    if (error.isEmpty() && !startRecorderHelper(helper, settings.helper, arguments + flags, &error))
         error = QStringLiteral("The write could not be started: %1.").arg(error);
     if (!error.isEmpty()) {
         fail(error);
@@ -135,6 +144,8 @@ void RemoteWrite::run(const QString& refusal)
             m_lastPercent = status->nImageProgress;
             if (m_core.deliverStatus(*status))
                 m_cancel.store(true);
+        } else if (std::optional<WriteResult> result = protocol::parseResult(words)) {
+            m_reported = *result;
         } else if (std::shared_ptr<IWriteErrorX> writeError = protocol::parseError(words)) {
             m_core.deliverError(m_settings.imageId, writeError);
         }

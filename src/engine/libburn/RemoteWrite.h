@@ -20,10 +20,30 @@ namespace engine::lb {
 class RemoteCore;
 struct RemoteRecord;
 
+// A job's WriteResult, shared by the job and its writes: a write fills it before it delivers its
+// end status, the job's next write empties it.
+class JobResult {
+public:
+    void set(const WriteResult& result)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = result;
+    }
+    WriteResult get() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_result;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    WriteResult m_result;
+};
+
 class RemoteWrite {
 public:
     RemoteWrite(RemoteCore& core, std::uint64_t jobKey, WriteSettings settings, QString imagePath,
-                std::shared_ptr<RemoteRecord> record);
+                std::shared_ptr<RemoteRecord> record, std::shared_ptr<JobResult> result);
     ~RemoteWrite(); // joins the thread
     RemoteWrite(const RemoteWrite&) = delete;
     RemoteWrite& operator=(const RemoteWrite&) = delete;
@@ -53,6 +73,8 @@ private:
     const WriteSettings m_settings;
     const QString m_imagePath;
     const std::shared_ptr<RemoteRecord> m_record;
+    const std::shared_ptr<JobResult> m_result;
+    WriteResult m_reported; // the helper's result line; only the write's thread uses it
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_ended{false};
     std::int16_t m_lastPercent = 0;

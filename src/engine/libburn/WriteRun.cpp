@@ -1,5 +1,6 @@
 #include "engine/libburn/WriteRun.h"
 
+#include "engine/Sha256.h"
 #include "engine/libburn/BufferedImageSource.h"
 #include "engine/libburn/LibburnMessages.h"
 #include "engine/libburn/LibburnRuntime.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -33,6 +35,11 @@ constexpr std::int64_t kBlock = 2048;
 constexpr int kBurnRunFailedCode = 0x2010b;
 // Output chunk for pseudo-recorders: fewer, larger write(2) calls than the default 32 KiB.
 constexpr int kPseudoOutputChunk = 64 * 1024;
+// Verify: how much one read asks for (optical: 32 blocks, what libburn reads in one command
+// anyway), and how long one poll may read before the helper looks at its input again.
+constexpr std::int64_t kVerifyReadOptical = 32 * kBlock;
+constexpr std::int64_t kVerifyReadPseudo = 1024 * 1024;
+constexpr auto kVerifySlice = std::chrono::milliseconds(40);
 
 bool isClosingState(burn::burn_drive_status s)
 {
@@ -58,6 +65,8 @@ WriteRun::~WriteRun()
 {
     // Reached only after libburn let go of the job: the engine waits for every write to end.
     freeJob();
+    if (m_verifyImageFd >= 0)
+        ::close(m_verifyImageFd);
 }
 
 void WriteRun::freeJob()
@@ -131,6 +140,11 @@ void WriteRun::start(MessagePump& pump)
         return;
     }
     m_imageBlocks = (image.size + kBlock - 1) / kBlock;
+    m_imageBytes = image.size;
+    if (m_settings.verify && !m_settings.testWrite)
+        m_verifyImageFd = ::fcntl(image.fd, F_DUPFD_CLOEXEC, 0);
+    if (m_settings.computeDigest)
+        m_digest = std::make_shared<BackgroundSha256>(image.size);
 
     // libburn opens a pseudo-recorder's target only inside its write thread, where a refusal
     // would reach the program as an anonymous message, and the target may have changed since
@@ -212,8 +226,8 @@ burn::burn_source* WriteRun::trackSource(OpenedImage image)
 {
     const SourceKind kind = m_drive->isPseudo() ? m_policy.pseudo : m_policy.optical;
     if (kind == SourceKind::Plain)
-        return createImageSource(image, m_imagePath, m_fault);
-    return createBufferedImageSource(image, m_imagePath, m_fault, static_cast<std::size_t>(m_policy.fifoBytes));
+        return createImageSource(image, m_imagePath, m_fault, m_digest);
+    return createBufferedImageSource(image, m_imagePath, m_fault, static_cast<std::size_t>(m_policy.fifoBytes), m_digest);
 }
 
 bool WriteRun::launch(MessagePump& pump, burn::burn_drive* drive, OpenedImage image)
@@ -272,6 +286,14 @@ bool WriteRun::launch(MessagePump& pump, burn::burn_drive* drive, OpenedImage im
         m_ownError = QStringLiteral("libburn cannot write this disc: %1").arg(QString::fromLocal8Bit(reasons).simplified());
         return false;
     }
+    if (!m_drive->isPseudo()) {
+        // Where the track is to start, for the verify: 0 on the blank discs the engine writes,
+        // but asked of the drive all the same.
+        int lba = 0;
+        int nwa = 0;
+        if (burn::burn_disc_track_lba_nwa(drive, m_opts, 0, &lba, &nwa) > 0 && nwa > 0)
+            m_trackStartBlock = nwa;
+    }
     m_drive->setWriting(true);
     m_phase = Phase::Writing;
     m_driveNumber = libburnDriveNumber(drive);
@@ -306,13 +328,23 @@ void WriteRun::endWhenThreadGone(MessagePump& pump, Clock::time_point now)
                                          : (m_idleOutcome == ActivityOutcome::Succeeded || lingering >= kLingerWithoutNumber);
     if (!gone && lingering < kLingerLimit)
         return;
-    markEnded(pump, m_idleOutcome);
+    const bool succeeded = m_idleOutcome == ActivityOutcome::Succeeded;
+    m_result.bytesWritten = m_settings.testWrite ? 0 : succeeded ? m_imageBytes : std::min(m_lastSector * kBlock, m_imageBytes);
+    const bool verify = succeeded && m_settings.verify && !m_settings.testWrite && m_verifyImageFd >= 0;
+    if (!verify)
+        markEnded(pump, m_idleOutcome);
     freeJob();
     m_drive->setWriting(false);
-    // What libburn knows about the disc dates from before the write.
-    SyncActivity refresh(pump);
-    if (burn::burn_drive_re_assess(m_drive->held(), 0) != 1)
-        refresh.failed();
+    {
+        // What libburn knows about the disc dates from before the write. The verify needs this
+        // too: burn_read_data refuses to read past the read capacity libburn took when it
+        // assessed the (then blank) disc.
+        SyncActivity refresh(pump);
+        if (burn::burn_drive_re_assess(m_drive->held(), 0) != 1)
+            refresh.failed();
+    }
+    if (verify)
+        m_phase = Phase::VerifyReady;
 }
 
 void WriteRun::poll(MessagePump& pump, std::vector<EngineEvent>& events)
@@ -321,6 +353,8 @@ void WriteRun::poll(MessagePump& pump, std::vector<EngineEvent>& events)
         pollFormatting(pump);
     if (m_phase == Phase::Lingering)
         endWhenThreadGone(pump, Clock::now());
+    if (m_phase == Phase::VerifyReady || m_phase == Phase::Verifying)
+        pollVerify(pump, events);
     if (m_phase != Phase::Writing)
         return;
     burn::burn_drive* drive = m_drive->held();
@@ -349,6 +383,7 @@ void WriteRun::poll(MessagePump& pump, std::vector<EngineEvent>& events)
     std::int32_t code = 0;
     if (isWritingState(state) && progress.sectors > 0) {
         m_sawData = true;
+        m_lastSector = std::max<std::int64_t>(m_lastSector, progress.sector);
         code = progress.sector >= progress.sectors - 1 ? WriteStatusClosingTrack : WriteStatusWriting;
     } else if (m_sawData && (isClosingState(state) || isWritingState(state))) {
         // libburn resets the sector count when the session closes.
@@ -416,6 +451,16 @@ bool WriteRun::finish(MessagePump& pump, Clock::time_point now, std::vector<Engi
     if (m_phase != Phase::Ended)
         return false;
     const int total = static_cast<int>(m_imageBlocks);
+    // The source was freed with the job: every byte it read has been fed to the digest.
+    if (m_digest)
+        m_result.imageSha256 = m_digest->finish();
+    if (m_verifyFailed) {
+        // The result says what failed and where; no error text comes with it (Engine.h).
+        emitStatus(events, WriteStatusFailed, std::max(0, m_verifyPercent), 0, total);
+        pump.attribution().retire(m_activity);
+        m_phase = Phase::Done;
+        return true;
+    }
     switch (m_outcome) {
     case ActivityOutcome::Succeeded:
         // A short write may end between two polls: the track was closed all the same.
@@ -424,7 +469,7 @@ bool WriteRun::finish(MessagePump& pump, Clock::time_point now, std::vector<Engi
         emitStatus(events, WriteStatusCompleted, 100, total, total);
         break;
     case ActivityOutcome::Cancelled:
-        emitStatus(events, WriteStatusCancelled, std::max(0, m_lastPercent), 0, total);
+        emitStatus(events, WriteStatusCancelled, std::max(0, m_verifyPercent >= 0 ? m_verifyPercent : m_lastPercent), 0, total);
         break;
     default: {
         MessageAttribution::Verdict verdict;
@@ -446,6 +491,147 @@ bool WriteRun::finish(MessagePump& pump, Clock::time_point now, std::vector<Engi
     pump.attribution().retire(m_activity);
     m_phase = Phase::Done;
     return true;
+}
+
+// ---- verify
+
+std::int64_t WriteRun::readBack(std::int64_t offset, char* out, std::int64_t size)
+{
+    if (m_drive->isPseudo()) {
+        // Through the descriptor the write went through, never through the path, which may
+        // name something else by now.
+        const int fd = m_drive->targetDescriptor();
+        if (fd < 0)
+            return 0; // /dev/null holds nothing to read back
+        std::int64_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd, out + got, static_cast<std::size_t>(size - got), offset + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        return got;
+    }
+    // burn_read_data (libburn's read.c) reads only a grabbed drive that is idle (the write's
+    // thread has gone: the Lingering phase waited for it) and below the read capacity taken when
+    // the disc was last assessed (re-assessed after the write). It reads from where the track
+    // began (the write's next writable address) over the image's blocks only: never the zeros
+    // libburn padded the track with, nor the run-out blocks a CD track may end with.
+    // libburn reads whole blocks: an unreadable chunk is read again block by block to find the
+    // first bad one. Flags: 2 no message for a read error (the result reports it), 4 no retry
+    // of libburn's own.
+    burn::burn_drive* drive = m_drive->held();
+    off_t count = 0;
+    const off_t address = static_cast<off_t>(m_trackStartBlock * kBlock + offset);
+    if (burn::burn_read_data(drive, address, out, static_cast<off_t>(size), &count, 2 | 4) == 1)
+        return size;
+    std::int64_t got = 0;
+    while (got < size) {
+        const std::int64_t piece = std::min<std::int64_t>(kBlock, size - got);
+        count = 0;
+        if (burn::burn_read_data(drive, address + got, out + got, static_cast<off_t>(piece), &count, 2 | 4) != 1)
+            break;
+        got += piece;
+    }
+    return got;
+}
+
+void WriteRun::endVerify(MessagePump& pump, WriteResult::Verify verdict, std::int64_t badBlock)
+{
+    m_result.verify = verdict;
+    if (verdict == WriteResult::Verify::Passed) {
+        m_result.discSha256 = m_discSha->finishHex();
+        markEnded(pump, ActivityOutcome::Succeeded);
+    } else {
+        m_result.verifyFailedBlock = badBlock;
+        m_verifyFailed = true;
+        pump.attribution().markExplained(m_activity);
+        markEnded(pump, ActivityOutcome::Failed);
+    }
+    m_discSha.reset();
+    m_discBuffer = {};
+    m_imageBuffer = {};
+    ::close(m_verifyImageFd);
+    m_verifyImageFd = -1;
+}
+
+void WriteRun::pollVerify(MessagePump& pump, std::vector<EngineEvent>& events)
+{
+    const int total = static_cast<int>(m_imageBlocks);
+    if (m_control->cancel.load()) {
+        markEnded(pump, ActivityOutcome::Cancelled);
+        ::close(m_verifyImageFd);
+        m_verifyImageFd = -1;
+        return;
+    }
+    if (m_phase == Phase::VerifyReady) {
+        if (m_holdVerify)
+            return;
+        m_phase = Phase::Verifying;
+        m_discSha = std::make_unique<Sha256>();
+        const std::int64_t chunk = m_drive->isPseudo() ? kVerifyReadPseudo : kVerifyReadOptical;
+        m_discBuffer.resize(static_cast<std::size_t>(chunk));
+        m_imageBuffer.resize(static_cast<std::size_t>(chunk));
+        if (m_drive->isPseudo() && m_drive->targetKind() == TargetKind::BlockDevice) {
+            // A block device is read back from the device, not from the page cache the write
+            // filled: the write ended with an fsync, so the cached pages are clean, and dropping
+            // them makes the reads below go to the device. (O_DIRECT would say the same more
+            // strictly, but needs aligned buffers and a flag on the descriptor libburn shares.)
+            const int fd = m_drive->targetDescriptor();
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, m_imageBytes, POSIX_FADV_DONTNEED);
+        }
+        // A regular file is read back through the file system: this proves that the file holds
+        // the image as the system sees it (nothing lost, cut short or overwritten on the way),
+        // not that the storage under it would return the same bytes after a power cut.
+        if (m_lastCode != WriteStatusClosingTrack)
+            emitStatus(events, WriteStatusClosingTrack, 100, total, total);
+        m_lastCode = WriteStatusClosingTrack;
+        m_verifyPercent = 0;
+        emitStatus(events, WriteStatusVerifying, 0, 0, total);
+    }
+    const auto sliceEnd = Clock::now() + kVerifySlice;
+    while (m_verifiedBytes < m_imageBytes && Clock::now() < sliceEnd) {
+        const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(m_discBuffer.size()), m_imageBytes - m_verifiedBytes);
+        const std::int64_t got = readBack(m_verifiedBytes, m_discBuffer.data(), want);
+        std::int64_t imageGot = 0;
+        while (imageGot < want) {
+            const ssize_t n = ::pread(m_verifyImageFd, m_imageBuffer.data() + imageGot, static_cast<std::size_t>(want - imageGot),
+                                      m_verifiedBytes + imageGot);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            imageGot += n;
+        }
+        if (imageGot < want) {
+            // The image itself changed under the write (cut short): nothing to compare with.
+            endVerify(pump, WriteResult::Verify::Failed, (m_verifiedBytes + imageGot) / kBlock);
+            return;
+        }
+        const std::int64_t same = std::min(got, want);
+        if (std::memcmp(m_discBuffer.data(), m_imageBuffer.data(), static_cast<std::size_t>(same)) != 0 || got < want) {
+            std::int64_t at = 0;
+            while (at + kBlock <= same
+                   && std::memcmp(m_discBuffer.data() + at, m_imageBuffer.data() + at, static_cast<std::size_t>(kBlock)) == 0)
+                at += kBlock;
+            endVerify(pump, WriteResult::Verify::Failed, (m_verifiedBytes + at) / kBlock);
+            return;
+        }
+        m_discSha->add(m_discBuffer.data(), static_cast<std::size_t>(got));
+        m_verifiedBytes += got;
+    }
+    const int percent = static_cast<int>(m_verifiedBytes * 100 / std::max<std::int64_t>(1, m_imageBytes));
+    if (m_verifiedBytes >= m_imageBytes) {
+        endVerify(pump, WriteResult::Verify::Passed, -1);
+        return;
+    }
+    if (percent != m_verifyPercent) {
+        m_verifyPercent = percent;
+        emitStatus(events, WriteStatusVerifying, percent, static_cast<int>(m_verifiedBytes / kBlock), total);
+    }
 }
 
 } // namespace engine::lb

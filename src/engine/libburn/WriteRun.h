@@ -14,6 +14,11 @@
 #include <memory>
 #include <vector>
 
+namespace engine {
+class BackgroundSha256;
+class Sha256;
+} // namespace engine
+
 namespace burn {
 struct burn_drive;
 struct burn_disc;
@@ -27,6 +32,11 @@ struct WriteSettings {
     bool finalize = true;
     bool underrunProtection = true;
     std::int32_t imageId = 0;
+    // After a completed write that was not a test write: read the image's length back from
+    // where the write started and compare it block by block (see WriteRun::pollVerify).
+    bool verify = false;
+    // The image's SHA-256 from the bytes the track source reads (BackgroundSha256).
+    bool computeDigest = false;
 };
 
 enum class SourceKind { Plain, Fifo };
@@ -75,11 +85,22 @@ public:
     // known. Returns true when done.
     bool finish(MessagePump& pump, Clock::time_point now, std::vector<EngineEvent>& events);
 
+    // True while the run has work to do between two polls without waiting for the drive (it
+    // reads the disc back): its owner polls again at once.
+    bool busy() const { return m_phase == Phase::Verifying || (m_phase == Phase::VerifyReady && !m_holdVerify); }
+    // Test seam (RecorderCommands.cpp): a completed write whose disc is to be verified waits
+    // before its first read until released; a cancel still ends it.
+    void holdBeforeVerify(bool hold) { m_holdVerify = hold; }
+    bool waitsToVerify() const { return m_phase == Phase::VerifyReady; }
+    // What the write found out; complete once finish() has returned true.
+    const WriteResult& result() const { return m_result; }
+
 private:
     // Writing: libburn's thread writes. Lingering: libburn says idle, but after a failure or a
     // cancel its thread still runs for about half a second (and may queue messages); the job
     // must not be freed nor the drive used before it has gone.
-    enum class Phase { Waiting, Formatting, Writing, Lingering, Ended, Done };
+    // VerifyReady, Verifying: the write succeeded, and the disc is being read back.
+    enum class Phase { Waiting, Formatting, Writing, Lingering, VerifyReady, Verifying, Ended, Done };
 
     void failStart(MessagePump& pump, const QString& text);
     bool needsFormatting(burn::burn_drive* drive) const;
@@ -92,6 +113,11 @@ private:
     void markEnded(MessagePump& pump, ActivityOutcome outcome);
     void endWhenThreadGone(MessagePump& pump, Clock::time_point now);
     void freeJob();
+    void pollVerify(MessagePump& pump, std::vector<EngineEvent>& events);
+    void endVerify(MessagePump& pump, WriteResult::Verify verdict, std::int64_t badBlock);
+    // Reads `size` bytes of the written disc at byte `offset` of the image; returns the bytes
+    // read (fewer at an unreadable block).
+    std::int64_t readBack(std::int64_t offset, char* out, std::int64_t size);
     void emitStatus(std::vector<EngineEvent>& events, std::int32_t code, int percent, int written, int total);
     std::shared_ptr<IWriteErrorX> failureError(const MessageAttribution::Verdict& verdict) const;
     QString diagnoseTarget() const;
@@ -117,6 +143,22 @@ private:
     burn::burn_disc* m_disc = nullptr;
     burn::burn_write_opts* m_opts = nullptr;
     std::int64_t m_imageBlocks = 0;
+    std::int64_t m_imageBytes = 0;
+    std::int64_t m_lastSector = 0; // the furthest block libburn reported written
+
+    WriteResult m_result;
+    std::shared_ptr<BackgroundSha256> m_digest;
+    // Verify: the image through a descriptor of its own (a duplicate of the write's), where the
+    // written track starts, how far the comparison has come.
+    bool m_holdVerify = false;
+    int m_verifyImageFd = -1;
+    std::int64_t m_trackStartBlock = 0;
+    std::int64_t m_verifiedBytes = 0;
+    int m_verifyPercent = -1;
+    std::unique_ptr<Sha256> m_discSha;
+    std::vector<char> m_discBuffer;
+    std::vector<char> m_imageBuffer;
+    bool m_verifyFailed = false;
 
     bool m_sawData = false;
     std::int64_t m_lastCounter = -1;

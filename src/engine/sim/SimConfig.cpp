@@ -29,6 +29,18 @@
 //                          silent: progress up to 100 %, then no end status ever (a cancel
 //                          still ends it unless IgnoreCancel=1).
 //   FailAtPercent    [50]  0 to 100, for Outcome=fail.
+//   VerifySeconds    [half of WriteSeconds]  length of the verify that follows a completed
+//                          write of a job with put_Verify on (never a test write): status 12
+//                          from 0 to 100 % in steps of 1 %, then 9.
+//   VerifyFailAtBlock [-1] a block number (2048-byte blocks from the image's start): the verify
+//                          stops when its progress reaches that block and the write ends with
+//                          status 11, get_Result giving verify Failed and this block, and no
+//                          OnWriteError. A block past the image's end, or -1: the verify passes.
+//                          get_Result of the simulated engine: bytesWritten the image file's
+//                          size (its part written, for a write that fails or is cancelled;
+//                          0 for a test write), imageSha256 the file's real SHA-256 for a job
+//                          with put_ComputeImageDigest on whose write reached 100 %, discSha256
+//                          the same after a verify that passed.
 //   ErrorType        [0]   get_ErrorType of the write error.
 //   Error            [Simulated write error.]  get_Description of the write error.
 //   InnerError       [Simulated recorder error.]  get_Description of the inner error (the
@@ -43,7 +55,8 @@
 //                          (a job writing to this recorder), get_ErrorType, get_Description,
 //                          get_InnerError (the write error of a write to this recorder).
 //                          Tests change these sets at run time (SimEngine::setThrows); the
-//                          job settings put_* throw only that way (SimEngine::setJobThrows).
+//                          job calls put_*, get_Result throw only that way
+//                          (SimEngine::setJobThrows).
 //
 // A file that cannot be read, a line that is neither a section, KEY=VALUE nor a comment, an
 // unknown section or key, a key given twice, or a value that does not fit its key makes the
@@ -103,6 +116,9 @@ constexpr std::array<OpName, OpCount> OpNames{{
     {Op::put_BufferUnderrunProtection, "put_BufferUnderrunProtection"},
     {Op::put_ImageID, "put_ImageID"},
     {Op::put_WriteMode, "put_WriteMode"},
+    {Op::put_Verify, "put_Verify"},
+    {Op::put_ComputeImageDigest, "put_ComputeImageDigest"},
+    {Op::get_Result, "get_Result"},
 }};
 
 // The same blanks that the INI reader strips.
@@ -314,6 +330,10 @@ public:
                 ok = parseInt(e, INT16_MIN, INT16_MAX, &drive->trackCount);
             } else if (is(e, "WriteSeconds")) {
                 ok = parseSeconds(e, &drive->writeSeconds);
+            } else if (is(e, "VerifySeconds")) {
+                ok = parseSeconds(e, &drive->verifySeconds);
+            } else if (is(e, "VerifyFailAtBlock")) {
+                ok = parseInt(e, -1, INT32_MAX, &drive->verifyFailAtBlock);
             } else if (is(e, "Outcome")) {
                 ok = parseOutcome(e, &drive->outcome);
             } else if (is(e, "FailAtPercent")) {
@@ -373,7 +393,8 @@ std::optional<Op> opFromName(QStringView name)
 bool isJobOp(Op op)
 {
     return op == Op::put_TestWrite || op == Op::put_Finalize || op == Op::put_BufferUnderrunProtection
-           || op == Op::put_ImageID || op == Op::put_WriteMode;
+           || op == Op::put_ImageID || op == Op::put_WriteMode || op == Op::put_Verify
+           || op == Op::put_ComputeImageDigest || op == Op::get_Result;
 }
 
 bool isEngineOp(Op op)

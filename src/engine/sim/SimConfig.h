@@ -58,8 +58,11 @@ enum class Op {
     put_BufferUnderrunProtection,
     put_ImageID,
     put_WriteMode,
+    put_Verify,
+    put_ComputeImageDigest,
+    get_Result,
 };
-inline constexpr int OpCount = static_cast<int>(Op::put_WriteMode) + 1;
+inline constexpr int OpCount = static_cast<int>(Op::get_Result) + 1;
 using OpSet = std::bitset<OpCount>;
 
 QString opName(Op op);
@@ -77,6 +80,8 @@ struct DriveConfig {
     std::int16_t trackCount = 1;
     std::vector<SimTrack> tracks; // tracks[0] is track 1; max(trackCount, 0) entries
     double writeSeconds = 2.0;
+    double verifySeconds = -1;           // < 0: half of writeSeconds
+    std::int64_t verifyFailAtBlock = -1; // < 0: the verify passes
     WriteOutcome outcome = WriteOutcome::Complete;
     int failAtPercent = 50;
     std::int32_t errorType = 0;

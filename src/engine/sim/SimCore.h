@@ -26,6 +26,8 @@ struct JobSettings {
     bool bufferUnderrunProtection = false;
     std::int32_t imageId = 0;
     std::int32_t writeMode = 0;
+    bool verify = false;
+    bool computeDigest = false;
 };
 
 struct MediaSnapshot {
@@ -79,6 +81,9 @@ public:
     void startWrite(int job, const QString& imagePath, int drive);
     void cancelWrite(int job);
     int runningWrites() const;
+    // What the job's last write found out (emptied when it starts, complete before its end
+    // status is raised).
+    WriteResult jobResult(int job);
 
     void setSink(IEngineEvents* sink) { m_gate.set(sink); }
     // Deliver an event from the engine's own thread, in the order asked for.
@@ -98,6 +103,7 @@ private:
     struct JobState {
         JobSettings settings;
         std::shared_ptr<WriteRun> run;
+        WriteResult result;
     };
 
     void runWrite(const std::shared_ptr<WriteRun>& run);
@@ -105,6 +111,8 @@ private:
     void requestCancel(WriteRun& run, bool force);
     bool raiseStatus(const WriteRun& run, std::int32_t status, int progress);
     void endWrite(const std::shared_ptr<WriteRun>& run, std::int32_t status, int progress);
+    // The verify of a completed write; returns the end status.
+    std::int32_t runVerify(const std::shared_ptr<WriteRun>& run);
     void inject(std::function<void()> event);
     void drainInjected();
     void cancelAllLocked();

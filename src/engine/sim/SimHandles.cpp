@@ -175,6 +175,27 @@ void SimJob::put_WriteMode(std::int32_t mode)
     m_core->changeJob(m_job, [mode](JobSettings& s) { s.writeMode = mode; });
 }
 
+void SimJob::put_Verify(WordBool on)
+{
+    m_core->log(prefix() + QStringLiteral("put_Verify(%1)").arg(on));
+    m_core->checkJobThrow(m_job, Op::put_Verify);
+    m_core->changeJob(m_job, [on](JobSettings& s) { s.verify = fromWordBool(on); });
+}
+
+void SimJob::put_ComputeImageDigest(WordBool on)
+{
+    m_core->log(prefix() + QStringLiteral("put_ComputeImageDigest(%1)").arg(on));
+    m_core->checkJobThrow(m_job, Op::put_ComputeImageDigest);
+    m_core->changeJob(m_job, [on](JobSettings& s) { s.computeDigest = fromWordBool(on); });
+}
+
+WriteResult SimJob::get_Result()
+{
+    m_core->log(prefix() + QStringLiteral("get_Result"));
+    m_core->checkJobThrow(m_job, Op::get_Result);
+    return m_core->jobResult(m_job);
+}
+
 WordBool SimJob::WriteImage(const QString& imagePath, const std::shared_ptr<IDeviceX>& device)
 {
     const auto* sim = dynamic_cast<const SimDevice*>(device.get());

@@ -79,16 +79,14 @@ public:
     void put_BufferUnderrunProtection(WordBool on) override;
     void put_ImageID(std::int32_t id) override;
     void put_WriteMode(std::int32_t mode) override;
-    void put_Verify(WordBool on) override { m_verify = fromWordBool(on); }
-    void put_ComputeImageDigest(WordBool on) override { m_computeDigest = fromWordBool(on); }
-    WriteResult get_Result() override { return {}; }
+    void put_Verify(WordBool on) override;
+    void put_ComputeImageDigest(WordBool on) override;
+    WriteResult get_Result() override;
     WordBool WriteImage(const QString& imagePath, const std::shared_ptr<IDeviceX>& device) override;
     void CancelWrite() override;
 
 private:
     QString prefix() const;
-    std::atomic<bool> m_verify{false};
-    std::atomic<bool> m_computeDigest{false};
     std::shared_ptr<SimCore> m_core;
     int m_job;
 };

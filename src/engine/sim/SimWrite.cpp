@@ -1,11 +1,14 @@
 // Writes of the simulated engine: each runs on a thread of its own and reports its course
 // through the event sink, never on the caller's thread.
 
+#include "engine/Sha256.h"
 #include "engine/sim/SimCore.h"
 #include "engine/sim/SimHandles.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 
 namespace engine::sim {
@@ -23,14 +26,43 @@ std::int32_t imageBlocks(const QString& path)
     return static_cast<std::int32_t>(std::min<qint64>(blocks, INT32_MAX));
 }
 
+// The file's SHA-256, or an empty text when it cannot be read whole.
+QString fileSha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    Sha256 sha;
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        sha.add(chunk.constData(), static_cast<std::size_t>(n));
+    }
+    return sha.finishHex();
+}
+
 } // namespace
 
 struct SimCore::WriteRun {
     int job = 0;
     int drive = 0;
     JobSettings settings;
+    QString imagePath;
+    qint64 imageBytes = 0;
     std::int32_t totalBlocks = 0;
     bool cancelled = false; // guarded by SimCore::m_mutex
+    bool discWritten = false; // the write completed; a verify may follow
+    WriteResult result;     // only the write's thread uses it until endWrite hands it to the job
+
+    // The image's bytes written by `percent` of the write.
+    void wrote(int percent)
+    {
+        result.bytesWritten = settings.testWrite ? 0 : imageBytes * percent / 100;
+    }
 };
 
 void SimCore::startWrite(int job, const QString& imagePath, int drive)
@@ -39,6 +71,8 @@ void SimCore::startWrite(int job, const QString& imagePath, int drive)
     run->job = job;
     run->drive = drive;
     run->totalBlocks = imageBlocks(imagePath);
+    run->imagePath = imagePath;
+    run->imageBytes = QFileInfo(imagePath).isFile() ? QFileInfo(imagePath).size() : 0;
 
     std::lock_guard lock(m_mutex);
     if (m_closed || m_stopping > 0)
@@ -55,6 +89,7 @@ void SimCore::startWrite(int job, const QString& imagePath, int drive)
     if (d.mediaType == 0)
         throw EngineError(QStringLiteral("there is no disc in %1").arg(name));
     run->settings = state.settings;
+    state.result = WriteResult{};
     // Started under the lock, so that a shutdown cannot slip in between and miss it.
     m_threads.start([this, run] { runWrite(run); });
     state.run = run;
@@ -77,6 +112,12 @@ void SimCore::requestCancel(WriteRun& run, bool force)
         return;
     run.cancelled = true;
     m_cancelled.notify_all();
+}
+
+WriteResult SimCore::jobResult(int job)
+{
+    std::lock_guard lock(m_mutex);
+    return jobLocked(job).result;
 }
 
 int SimCore::runningWrites() const
@@ -120,9 +161,11 @@ void SimCore::runWrite(const std::shared_ptr<WriteRun>& run)
     const std::chrono::duration<double> step(cfg.writeSeconds / 100.0);
     int reported = 0;
     for (int progress = 0; progress <= 100; ++progress) {
+        run->wrote(reported);
         if (waitCancelled(*run, start + std::chrono::duration_cast<Clock::duration>(step * progress)))
             return endWrite(run, WriteStatusCancelled, reported);
         if (cfg.outcome == WriteOutcome::Fail && progress == cfg.failAtPercent) {
+            run->wrote(progress);
             const auto error = makeError(cfg.errorType, cfg.error, cfg.innerError, run->drive);
             m_gate.call([&](IEngineEvents& sink) { sink.OnWriteError(run->settings.imageId, error); });
             return endWrite(run, WriteStatusFailed, progress);
@@ -133,6 +176,10 @@ void SimCore::runWrite(const std::shared_ptr<WriteRun>& run)
         }
         reported = progress;
     }
+    // The whole image went to the recorder: its digest is known.
+    run->wrote(100);
+    if (run->settings.computeDigest)
+        run->result.imageSha256 = fileSha256(run->imagePath);
     if (cfg.outcome == WriteOutcome::Silent) {
         std::unique_lock lock(m_mutex);
         m_cancelled.wait(lock, [&] { return run->cancelled; });
@@ -142,7 +189,49 @@ void SimCore::runWrite(const std::shared_ptr<WriteRun>& run)
     if (waitCancelled(*run, Clock::now()))
         return endWrite(run, WriteStatusCancelled, reported);
     raiseStatus(*run, WriteStatusClosingTrack, 100);
+    run->discWritten = true;
+    if (run->settings.verify && !run->settings.testWrite)
+        return (void)runVerify(run);
     endWrite(run, WriteStatusCompleted, 100);
+}
+
+std::int32_t SimCore::runVerify(const std::shared_ptr<WriteRun>& run)
+{
+    using Clock = std::chrono::steady_clock;
+    const DriveConfig& cfg = drive(run->drive);
+    const double seconds = cfg.verifySeconds >= 0 ? cfg.verifySeconds : cfg.writeSeconds / 2;
+    const std::chrono::duration<double> step(seconds / 100.0);
+    const std::int64_t blocks = std::max<std::int64_t>(run->totalBlocks, 0);
+    const bool fails = cfg.verifyFailAtBlock >= 0 && cfg.verifyFailAtBlock < blocks;
+    // The verify stops where its progress reaches the failing block.
+    const int failPercent = fails ? static_cast<int>(cfg.verifyFailAtBlock * 100 / std::max<std::int64_t>(blocks, 1)) : 101;
+    const auto start = Clock::now();
+    int reported = 0;
+    for (int progress = 0; progress <= 100; ++progress) {
+        if (waitCancelled(*run, start + std::chrono::duration_cast<Clock::duration>(step * progress))) {
+            endWrite(run, WriteStatusCancelled, reported);
+            return WriteStatusCancelled;
+        }
+        if (progress == failPercent) {
+            run->result.verify = WriteResult::Verify::Failed;
+            run->result.verifyFailedBlock = cfg.verifyFailAtBlock;
+            endWrite(run, WriteStatusFailed, progress);
+            return WriteStatusFailed;
+        }
+        if (raiseStatus(*run, WriteStatusVerifying, progress)) {
+            std::lock_guard lock(m_mutex);
+            requestCancel(*run, false);
+        }
+        reported = progress;
+    }
+    if (waitCancelled(*run, Clock::now())) {
+        endWrite(run, WriteStatusCancelled, reported);
+        return WriteStatusCancelled;
+    }
+    run->result.verify = WriteResult::Verify::Passed;
+    run->result.discSha256 = run->result.imageSha256.isEmpty() ? fileSha256(run->imagePath) : run->result.imageSha256;
+    endWrite(run, WriteStatusCompleted, 100);
+    return WriteStatusCompleted;
 }
 
 void SimCore::endWrite(const std::shared_ptr<WriteRun>& run, std::int32_t status, int progress)
@@ -152,14 +241,16 @@ void SimCore::endWrite(const std::shared_ptr<WriteRun>& run, std::int32_t status
         // to the end can start the next write at once.
         std::lock_guard lock(m_mutex);
         SimDriveState& d = stateLocked(run->drive);
-        if (status == WriteStatusCompleted && !run->settings.testWrite) {
+        if ((status == WriteStatusCompleted || run->discWritten) && !run->settings.testWrite) {
             d.trackCount = 1;
             d.tracks = {SimTrack{TrackKind::Written, 0}};
         }
         d.writing = false;
         JobState& job = jobLocked(run->job);
-        if (job.run == run)
+        if (job.run == run) {
             job.run.reset();
+            job.result = run->result;
+        }
     }
     raiseStatus(*run, status, progress);
 }
