@@ -226,6 +226,8 @@ void Tfrm_Main::buildComponents()
     sts_Bar->setSizeGripEnabled(false);
     sts_BarPanel0 = plainLabel(sts_Bar, "sts_BarPanel0", QStringLiteral("No image file specified."));
     sts_Bar->addWidget(sts_BarPanel0, 1);
+    sts_BarTotal = plainLabel(sts_Bar, "sts_BarTotal", QString());
+    sts_Bar->addPermanentWidget(sts_BarTotal);
     setStatusBar(sts_Bar);
 
     tmr_Start = named(new QTimer(this), "tmr_Start");
@@ -239,6 +241,9 @@ void Tfrm_Main::buildComponents()
     }
     tmr_CancelDeadline = named(new QTimer(this), "tmr_CancelDeadline");
     tmr_CancelDeadline->setSingleShot(true);
+    tmr_Render = named(new QTimer(this), "tmr_Render");
+    tmr_Render->setSingleShot(true);
+    tmr_Render->setInterval(RenderIntervalMs);
 
     buildMenu();
 

@@ -1,17 +1,29 @@
 // The Burn command and the end of a burn.
 
 #include "app/unit_Main.h"
+#include "burn/BurnTexts.h"
+#include "devices/ListCellLook.h"
 #include "i18n/Translate.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadComponent.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
 namespace {
+// "MODEL (device)" -> "device"; the whole name when it ends in no "(...)".
+QString deviceOf(const QString& recorderName)
+{
+    const qsizetype open = recorderName.lastIndexOf(QStringLiteral(" ("));
+    if (open < 0 || !recorderName.endsWith(QLatin1Char(')')))
+        return recorderName;
+    return recorderName.mid(open + 2, recorderName.size() - open - 3);
+}
+
 void warn(QWidget* owner, const char* key, const char* defaultText)
 {
     platform::showMessage(owner,
@@ -19,6 +31,56 @@ void warn(QWidget* owner, const char* key, const char* defaultText)
                           platform::MessageIcon::Warning);
 }
 } // namespace
+
+void Tfrm_Main::renderRow(int k)
+{
+    QTreeWidgetItem* row = slot(k).ProgressItem;
+    if (!row)
+        return;
+    const burn::RowView& view = Session.row(k);
+    if (progressIcon(row) != view.icon)
+        setProgressIcon(row, view.icon);
+    if (row->text(1) != view.status)
+        setProgressText(row, 1, view.status);
+    const QVariant percent = view.percent >= 0 ? QVariant(view.percent) : QVariant();
+    if (row->data(1, devices::ProgressRole) != percent)
+        row->setData(1, devices::ProgressRole, percent);
+    QString detail;
+    if (view.percent >= 0 && view.bytesPerSecond) {
+        detail = QString::number(*view.bytesPerSecond / 1e6, 'f', 1) + QLatin1Char(' ') + HeldTexts.MB + QStringLiteral("/s");
+        if (view.secondsLeft)
+            detail += QStringLiteral(", ")
+                      + HeldTexts.TimeLeft.arg(burn::elapsedText(static_cast<std::int32_t>(*view.secondsLeft + 0.5)));
+    }
+    if (row->data(1, devices::ProgressDetailRole).toString() != detail)
+        row->setData(1, devices::ProgressDetailRole, detail);
+}
+
+void Tfrm_Main::showRowNow(int k)
+{
+    Session.takeDirty(k);
+    renderRow(k);
+    showBurnTotals();
+}
+
+void Tfrm_Main::scheduleRender()
+{
+    if (!tmr_Render->isActive())
+        tmr_Render->start();
+}
+
+void Tfrm_Main::renderDirtyRows()
+{
+    for (int k = 1; k <= SlotCount; ++k)
+        if (Session.takeDirty(k))
+            renderRow(k);
+}
+
+void Tfrm_Main::showBurnTotals()
+{
+    const burn::BurnTotals totals = Session.totals();
+    sts_BarTotal->setText(HeldTexts.BurnTotals.arg(totals.ended).arg(totals.recorders).arg(totals.failed));
+}
 
 bool Tfrm_Main::anySlotBusy() const
 {
@@ -74,13 +136,16 @@ void Tfrm_Main::btn_BurnClick()
     }
 
     // Every slot's write keeps the settings of this moment to its end.
-    const TSlotSettings settings{BurnSettings.TestMode.load(), BurnSettings.Eject.load(), BurnSettings.Finalize.load(),
-                                 BurnSettings.BufferProtect.load()};
+    const burn::WriteSettings settings{BurnSettings.TestMode.load(), BurnSettings.Eject.load(),
+                                       BurnSettings.Finalize.load(), BurnSettings.BufferProtect.load(),
+                                       BurnSettings.Verify.load()};
     tmr_CancelDeadline->stop();
+    tmr_Render->stop();
+    Session.setTexts(HeldTexts);
+    Session.begin(imagePath, static_cast<std::int64_t>(ImageSizeBytes), settings);
     for (TSlot& s : Slots) {
         s.Busy = false;
         s.Elapsed = 0;
-        s.ErrorText.clear();
         s.CancelRequested = std::make_shared<std::atomic<bool>>(false);
         s.Ending = false;
         s.Settings = settings;
@@ -104,14 +169,13 @@ void Tfrm_Main::btn_BurnClick()
         row->setTextAlignment(1, Qt::AlignCenter);
         row->setTextAlignment(2, Qt::AlignCenter);
         setProgressIcon(row, 0);
-        TSlot* free = nullptr;
-        for (TSlot& s : Slots)
-            if (!s.ProgressItem) {
-                free = &s;
-                break;
-            }
+        int free = 0;
+        for (int k = 1; k <= SlotCount && !free; ++k)
+            if (!slot(k).ProgressItem)
+                free = k;
         if (free) {
-            free->ProgressItem = row;
+            slot(free).ProgressItem = row;
+            Session.addRecorder(free, recorder->text(0), deviceOf(recorder->text(0)), recorder->text(1));
         } else {
             // No slot is left for it: say so at once rather than leave it waiting.
             setProgressIcon(row, 1);
@@ -128,9 +192,12 @@ void Tfrm_Main::btn_BurnClick()
     btn_Cancel->setDefault(false);
     btn_Exit->setEnabled(false);
     setPage(1);
+    showBurnTotals();
     repaint();
 
     const double imageSize = ImageSizeBytes;
+    // The first write of this burn to start computes the image's digest.
+    const auto digestTaken = std::make_shared<std::atomic<bool>>(false);
     for (int k = 1; k <= SlotCount; ++k) {
         TSlot& s = slot(k);
         if (!s.Device)
@@ -140,10 +207,9 @@ void Tfrm_Main::btn_BurnClick()
         if (!worker)
             worker = std::make_unique<platform::ThreadComponent>();
         worker->setOnTerminate({});
-        const TWorkerOrder order{s.Run, settings, s.CancelRequested};
-        worker->setOnExecute([this, k, order, device = s.Device, job = s.ImageJob, imagePath, imageSize] {
-            thr_DeviceExecute(k, order, device, job, imagePath, imageSize);
-        });
+        const burn::WriteOrder order{k,        s.Run,    settings,  s.CancelRequested, digestTaken,
+                                     s.Device, s.ImageJob, imagePath, imageSize};
+        worker->setOnExecute([this, order, texts = HeldTexts] { thr_DeviceExecute(order, texts); });
         worker->start();
     }
 }
@@ -165,6 +231,7 @@ void Tfrm_Main::CheckBurnFinished()
         return;
     }
     tmr_CancelDeadline->stop();
+    renderDirtyRows();
     btn_Exit->setEnabled(true);
     btn_Cancel->setText(i18n::Translate(QStringLiteral("v2.2"), QStringLiteral("Advance"), QStringLiteral("Advance")));
     btn_Cancel->setProperty("Tag", 1);

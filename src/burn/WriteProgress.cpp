@@ -37,10 +37,21 @@ void Tfrm_Main::BurnerWriteStatus(const engine::WriteStatusArgs& args)
     }
     switch (args.status) {
     case engine::WriteStatusWriting:
+    case engine::WriteStatusVerifying:
     case engine::WriteStatusClosingTrack:
-        if (s.showsProgress())
-            setProgressText(s.ProgressItem, 1,
-                            *burn::statusText(args.status, args.nImageProgress, s.Settings.TestMode, HeldTexts, {}));
+        if (!s.writing() || !s.ProgressItem)
+            break;
+        // Progress is shown with the next repaint of the list; a new stage at once.
+        switch (Session.status(k, args, s.showsProgress())) {
+        case burn::RowChange::Progress:
+            scheduleRender();
+            break;
+        case burn::RowChange::Now:
+            showRowNow(k);
+            break;
+        case burn::RowChange::None:
+            break;
+        }
         break;
     case engine::WriteStatusCompleted:
     case engine::WriteStatusCancelled:
@@ -56,11 +67,15 @@ void Tfrm_Main::BurnerWriteStatus(const engine::WriteStatusArgs& args)
 void Tfrm_Main::endSlot(int k, std::int32_t status)
 {
     TSlot& s = slot(k);
-    setProgressIcon(s.ProgressItem, status == engine::WriteStatusCompleted ? 3 : 4);
-    QString text = *burn::statusText(status, 0, s.Settings.TestMode, HeldTexts, s.ErrorText);
-    if (status != engine::WriteStatusCompleted && !s.Settings.TestMode && isPseudoRecorder(s.Device))
-        text += QLatin1Char(' ') + HeldTexts.PartialTarget;
-    setProgressText(s.ProgressItem, 1, text);
+    // What the write found out (bytes, verify, digests) is complete once its end status came.
+    engine::WriteResult result;
+    try {
+        result = s.ImageJob->get_Result();
+    } catch (const engine::EngineError&) {
+    }
+    const bool pseudo = status != engine::WriteStatusCompleted && !s.Settings.TestMode && isPseudoRecorder(s.Device);
+    Session.writeEnded(k, status, result, pseudo);
+    showRowNow(k);
     lw_Progress->viewport()->update();
     Timer.at(static_cast<std::size_t>(k - 1))->stop();
     // The slot stays busy until its recorder has been released: the burn must not end, nor a
@@ -94,8 +109,9 @@ void Tfrm_Main::endSlot(int k, std::int32_t status)
         if (alive.expired())
             return;
         TSlot& ended = slot(k);
-        if (!ejectError->isEmpty() && ended.ProgressItem)
-            setProgressText(ended.ProgressItem, 1, ended.ProgressItem->text(1) + QLatin1Char(' ') + *ejectError);
+        Session.released(k, *ejectError);
+        if (ended.ProgressItem)
+            showRowNow(k);
         ended.Ending = false;
         ended.Busy = false;
         CheckBurnFinished();

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
+#include <QPainter>
+#include <QStyleOptionProgressBar>
 #include <QStyle>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -72,6 +74,42 @@ void ListCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
     const int room = textRoom(*option);
     if (room > 0)
         option->text = elideRecorderName(option->text, option->fontMetrics, room);
+}
+
+void ListCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QVariant progress = index.data(ProgressRole);
+    if (!progress.isValid()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    QString text = cell.text;
+    const QString detail = index.data(ProgressDetailRole).toString();
+    if (!detail.isEmpty())
+        text += QStringLiteral("  ") + detail;
+    // The cell's background, selection and focus, without its text: the bar carries it.
+    cell.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+
+    QStyleOptionProgressBar bar;
+    if (widget)
+        bar.initFrom(widget);
+    bar.state = option.state | QStyle::State_Horizontal;
+    bar.direction = option.direction;
+    bar.fontMetrics = option.fontMetrics;
+    bar.palette = option.palette;
+    bar.rect = option.rect.adjusted(1, 1, -1, -1);
+    bar.minimum = 0;
+    bar.maximum = 100;
+    bar.progress = qBound(0, progress.toInt(), 100);
+    bar.textVisible = true;
+    bar.textAlignment = Qt::AlignCenter;
+    bar.text = option.fontMetrics.elidedText(text, Qt::ElideRight, qMax(0, bar.rect.width() - 6));
+    style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
 }
 
 bool ListCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,

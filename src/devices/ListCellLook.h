@@ -11,6 +11,12 @@ class QTreeWidget;
 
 namespace devices {
 
+// A cell that carries an int 0..100 in this role shows a progress bar under its text, and the
+// text of ProgressDetailRole (speed, time left) after its own. Its DisplayRole text, which a
+// screen reader says, stays the whole status ("Writing to disc... 37%").
+inline constexpr int ProgressRole = Qt::UserRole + 10;
+inline constexpr int ProgressDetailRole = Qt::UserRole + 11;
+
 // The name cut to width pixels: the model first, then the middle of a long path; "…" marks the
 // cut. Unchanged when it fits; a name without "(...)" at its end is cut in the middle.
 QString elideRecorderName(const QString& name, const QFontMetrics& metrics, int width);
@@ -23,6 +29,8 @@ public:
 
     // The text the cell shows within option (as the view hands it to the delegate).
     QString shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;

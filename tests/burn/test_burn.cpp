@@ -1,6 +1,7 @@
 // The parallel burn on simulated recorders: start, checks, progress, end, errors and cancel.
 
 #include "BurnFixture.h"
+#include "devices/ListCellLook.h"
 
 #include "burn/BurnTexts.h"
 
@@ -366,7 +367,7 @@ private slots:
 
         // Codes that mean nothing to the program, for the busy slot; the progress event after
         // them shows they have been handled, and that Cancel was still enabled for it.
-        for (int code : {5, 6, 7, 8, 12})
+        for (int code : {5, 6, 7, 8, 13})
             raise(1, code, 7);
         raise(1, engine::WriteStatusWriting, 50);
         QTRY_COMPARE(f.status(0), QStringLiteral("Writing to disc... 50%"));
@@ -388,6 +389,11 @@ private slots:
         QTRY_COMPARE(f.status(0), QStringLiteral("Writing to disc... 60%"));
         QVERIFY(f.window->btn_Cancel->isEnabled());
         QCOMPARE(f.icon(0), 2);
+        // Reading the disc back is a stage of the write's own.
+        raise(1, engine::WriteStatusVerifying, 37);
+        QTRY_COMPARE(f.status(0), QStringLiteral("Verifying... 37%"));
+        QCOMPARE(f.progressRow(0)->data(1, devices::ProgressRole).toInt(), 37);
+        QCOMPARE(f.icon(0), 2);
         QVERIFY(f.window->slot(1).Busy.load());
 
         // The write's own end status ends it, with its own error text.
@@ -396,7 +402,7 @@ private slots:
         QCOMPARE(f.status(0), QStringLiteral("own error"));
         QCOMPARE(f.icon(0), 4);
         for (int k = 2; k <= SlotCount; ++k)
-            QVERIFY2(f.window->slot(k).ErrorText.isEmpty(), qPrintable(f.window->slot(k).ErrorText));
+            QVERIFY2(f.window->Session.errorText(k).isEmpty(), qPrintable(f.window->Session.errorText(k)));
 
         // After the end: nothing changes, "Advance" stays usable, no device is touched.
         f.sim->clearCallLog();
@@ -426,7 +432,7 @@ private slots:
         QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 1);
         QCOMPARE(f.window->ImageSizeBytes, 4096.0);
         QCOMPARE(f.window->slot(1).Elapsed, 0);
-        QVERIFY(f.window->slot(1).ErrorText.isEmpty());
+        QVERIFY(f.window->Session.errorText(1).isEmpty());
         QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Cancel"));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), QStringLiteral("The disc is not empty."));
