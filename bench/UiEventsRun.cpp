@@ -309,6 +309,8 @@ public:
         // is how the run sees that a recorder's end sequence is over).
         m_window->BurnSettings.TestMode = false;
         m_window->BurnSettings.Eject = true;
+        if (m_options.renderEachStatus)
+            m_window->RenderInterval = std::chrono::milliseconds(0);
         if (m_options.trialFixedRowHeight)
             m_window->lw_Progress->setItemDelegate(new FixedRowHeightDelegate(m_window->lw_Progress));
         return true;
@@ -403,6 +405,7 @@ public:
         const double events = std::max(1.0, m_result.events);
         m_result.channelPerEventUs = static_cast<double>(loop.ns[TimingApplication::Channel]) / events / 1000.0;
         m_result.repaintPerEventUs = static_cast<double>(loop.ns[TimingApplication::Repaint]) / events / 1000.0;
+        m_result.timerPerEventUs = static_cast<double>(loop.ns[TimingApplication::Timer]) / events / 1000.0;
         m_result.repaintsPerSecond = static_cast<double>(loop.count[TimingApplication::Repaint]) / m_result.wallSeconds;
         m_result.repaintMeanUs = static_cast<double>(loop.ns[TimingApplication::Repaint])
                                  / std::max<double>(1.0, static_cast<double>(loop.count[TimingApplication::Repaint]))

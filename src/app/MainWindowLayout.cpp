@@ -243,7 +243,6 @@ void Tfrm_Main::buildComponents()
     tmr_CancelDeadline->setSingleShot(true);
     tmr_Render = named(new QTimer(this), "tmr_Render");
     tmr_Render->setSingleShot(true);
-    tmr_Render->setInterval(RenderIntervalMs);
 
     buildMenu();
 

@@ -91,7 +91,9 @@ public:
     // Shows the progress rows whose write reported progress since it last ran: the rows follow
     // the writes at the screen's rate, not at the rate of the statuses.
     QTimer* tmr_Render = nullptr;
-    static constexpr int RenderIntervalMs = 16;
+    // The render timer's interval; zero shows every progress status at once, as each comes (the
+    // benchmark compares the two).
+    std::chrono::milliseconds RenderInterval{16};
     QList<QIcon> ImageList1;                // the five status icons
 
     QMenu* File1 = nullptr;
@@ -246,7 +248,7 @@ private:
     // Shows slot k's row as the session has it, now.
     void showRowNow(int k);
     void renderRow(int k);
-    // Shows, at most every RenderIntervalMs, the rows whose progress changed.
+    // Shows, at most every RenderInterval, the rows whose progress changed.
     void scheduleRender();
     void renderDirtyRows();
     void showBurnTotals();

@@ -65,8 +65,12 @@ void Tfrm_Main::showRowNow(int k)
 
 void Tfrm_Main::scheduleRender()
 {
+    if (RenderInterval.count() <= 0) {
+        renderDirtyRows();
+        return;
+    }
     if (!tmr_Render->isActive())
-        tmr_Render->start();
+        tmr_Render->start(RenderInterval);
 }
 
 void Tfrm_Main::renderDirtyRows()

@@ -85,25 +85,14 @@ void Tfrm_Main::endSlot(int k, std::int32_t status)
 
     // Releasing and ejecting can take seconds on a real drive: do it off the UI thread, and end
     // the burn only when it is done. A failure there does not stop the end of the burn.
-    const bool openTray = status == engine::WriteStatusCompleted && s.Settings.Eject && !s.Settings.TestMode;
+    const bool openTray = burn::opensTrayAfterWrite(status, s.Settings);
     auto& worker = thr_Device.at(static_cast<std::size_t>(k - 1));
     if (!worker)
         worker = std::make_unique<platform::ThreadComponent>();
-    // Opening the tray lets the recorder go as well, on the drive as the write left it; a tray
-    // that does not open is said in the row, as the operator waits for the disc.
     auto ejectError = std::make_shared<QString>();
     worker->setOnExecute([device = s.Device, openTray, ejectError] {
-        if (!device)
-            return;
-        try {
-            if (openTray)
-                device->OpenTray();
-            else
-                device->ReleaseDevice();
-        } catch (const engine::EngineError& e) {
-            if (openTray)
-                *ejectError = e.text();
-        }
+        if (device)
+            *ejectError = burn::releaseAfterWrite(*device, openTray);
     });
     worker->setOnTerminate([this, k, ejectError, alive = std::weak_ptr<int>(m_lifeToken)](const QString&) {
         if (alive.expired())

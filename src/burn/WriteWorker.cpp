@@ -102,4 +102,24 @@ void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, cons
     reports.endedWithoutWrite(failed, IconWarning, Outcome::Failed);
 }
 
+bool opensTrayAfterWrite(std::int32_t endStatus, const WriteSettings& settings)
+{
+    return endStatus == engine::WriteStatusCompleted && settings.Eject && !settings.TestMode;
+}
+
+QString releaseAfterWrite(engine::IDeviceX& device, bool openTray)
+{
+    try {
+        if (openTray)
+            device.OpenTray();
+        else
+            device.ReleaseDevice();
+    } catch (const engine::EngineError& e) {
+        if (openTray)
+            return e.text();
+    } catch (...) {
+    }
+    return {};
+}
+
 } // namespace burn

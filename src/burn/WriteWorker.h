@@ -42,4 +42,14 @@ struct WorkerReports {
 // Runs on the worker thread; never throws.
 void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, const WorkerReports& reports);
 
+// A written disc comes out of the recorder when the settings ask for it; a test write and a
+// failed or cancelled one stay in.
+bool opensTrayAfterWrite(std::int32_t endStatus, const WriteSettings& settings);
+
+// The end of a slot's write, off the UI thread (it can take seconds on a real drive): opens the
+// tray, which lets the recorder go as well, on the drive as the write left it, or releases the
+// recorder. Returns the text of a tray that did not open, which the row adds (the operator waits
+// for the disc); a failing release is not the user's concern. Never throws.
+QString releaseAfterWrite(engine::IDeviceX& device, bool openTray);
+
 } // namespace burn

@@ -5,6 +5,7 @@
 
 #include "burn/BurnTexts.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <optional>
@@ -269,6 +270,54 @@ private slots:
         QCOMPARE(f.icon(0), 4);
         QCOMPARE(f.icon(1), 4);
         QVERIFY(!f.logged(QStringLiteral("Drive0.OpenTray")));
+    }
+
+    // While a recorder writes its Status cell carries a progress bar, its speed and time left;
+    // the status bar counts the ended recorders; every slot's record holds what it did.
+    void rowsShowProgressSpeedAndTheBurnsTotal()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=2", "Outcome=fail\nWriteSeconds=0.2\nError=plain text"})));
+        f.window->BurnSettings.Eject = false;
+        f.useImage(2048 * 1000);
+        f.window->btn_BurnClick();
+        QCOMPARE(f.window->sts_BarTotal->text(), QStringLiteral("0 of 2 done, 0 failed"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.window->sts_BarTotal->text(), QStringLiteral("1 of 2 done, 1 failed"), 10000);
+        QTreeWidgetItem* row = f.progressRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(row->data(1, devices::ProgressRole).isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(row->data(1, devices::ProgressDetailRole).toString().contains(QStringLiteral(" MB/s, ")),
+                                 10000);
+        QVERIFY2(row->data(1, devices::ProgressDetailRole).toString().endsWith(QStringLiteral(" left")),
+                 qPrintable(row->data(1, devices::ProgressDetailRole).toString()));
+        // The cell's own text, which a screen reader says, stays the status and percentage.
+        QVERIFY2(QRegularExpression(QStringLiteral("^Writing to disc\\.\\.\\. \\d+%$")).match(f.status(0)).hasMatch(),
+                 qPrintable(f.status(0)));
+        QCOMPARE(row->data(1, devices::ProgressRole).toInt(), f.status(0).section(QLatin1Char(' '), -1).chopped(1).toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.window->sts_BarTotal->text(), QStringLiteral("2 of 2 done, 1 failed"));
+        QVERIFY(!row->data(1, devices::ProgressRole).isValid());
+        QVERIFY(row->data(1, devices::ProgressDetailRole).toString().isEmpty());
+
+        const burn::DiscRecord& written = f.window->Session.record(1);
+        QCOMPARE(written.driveName, f.window->lw_Recorders->topLevelItem(0)->text(0));
+        QVERIFY(!written.discType.isEmpty());
+        QCOMPARE(written.imagePath, f.imagePath);
+        QCOMPARE(written.imageBytes, std::int64_t(2048 * 1000));
+        QCOMPARE(written.outcome, burn::Outcome::Completed);
+        QCOMPARE(written.outcomeText, Success);
+        QCOMPARE(written.bytesWritten, std::int64_t(2048 * 1000));
+        QVERIFY(written.averageBytesPerSecond > 0);
+        QVERIFY(written.capacityBytes >= 2048 * 1000);
+        QVERIFY(!written.settings.Eject && written.settings.Verify);
+        const burn::DiscRecord& failed = f.window->Session.record(2);
+        QCOMPARE(failed.outcome, burn::Outcome::Failed);
+        QCOMPARE(failed.outcomeText, QStringLiteral("plain text"));
+        QVERIFY(failed.ended.isValid() && failed.ended <= written.ended);
+
+        // The project page shows no total of a burn.
+        f.window->btn_CancelClick();
+        QTRY_COMPARE(f.window->page(), 0);
+        QVERIFY(f.window->sts_BarTotal->text().isEmpty());
     }
 
     void cancelStopsEveryBusySlot()

@@ -287,6 +287,9 @@ private slots:
         std::array<std::shared_ptr<CountingJob>, 8> jobs;
         std::array<std::unique_ptr<platform::ThreadComponent>, 8> workers;
         std::array<std::unique_ptr<platform::ThreadComponent>, 8> releasers;
+        std::array<std::shared_ptr<QString>, 8> errors;
+        for (auto& e : errors)
+            e = std::make_shared<QString>();
         for (int k = 1; k <= 8; ++k) {
             devices[k - 1] = sim->GetDevice(static_cast<std::int16_t>(k - 1));
             jobs[k - 1] = std::make_shared<CountingJob>(sim->CreateDataImage());
@@ -307,7 +310,10 @@ private slots:
             session.writeEnded(k, args.status, jobs[k - 1]->get_Result(), false);
             auto device = devices[k - 1];
             releasers[k - 1] = std::make_unique<platform::ThreadComponent>(
-                [device] { device->ReleaseDevice(); }, [&session, k](const QString& failure) { session.released(k, failure); });
+                [device, error = errors[k - 1], eject = burn::opensTrayAfterWrite(args.status, settings)] {
+                    *error = burn::releaseAfterWrite(*device, eject);
+                },
+                [&session, k, error = errors[k - 1]](const QString&) { session.released(k, *error); });
             releasers[k - 1]->start();
         };
         sim->setEvents(&sink);
