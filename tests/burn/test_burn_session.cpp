@@ -10,7 +10,9 @@
 #include "platform/ThreadComponent.h"
 #include "platform/UiChannel.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -278,7 +280,12 @@ private slots:
         const i18n::THeldTexts texts = englishTexts();
         BurnSession session(texts);
         std::map<int, std::vector<Phase>> phases;
-        session.onPhase = [&phases](int k, Phase p) { phases[k].push_back(p); };
+        std::atomic<bool> offUiThread{false};
+        session.onPhase = [&phases, &offUiThread](int k, Phase p) {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                offUiThread = true;
+            phases[k].push_back(p);
+        };
         burn::WriteSettings settings;
         settings.Eject = false;
         session.begin(image, 2048 * 64, settings);
@@ -351,6 +358,8 @@ private slots:
             r->join();
         channel.drain();
 
+        // The session was changed on the UI thread only.
+        QVERIFY(!offUiThread.load());
         // Every write verifies its disc; exactly one job of the burn computes the image's digest.
         int digests = 0;
         for (const auto& job : jobs) {
