@@ -232,7 +232,10 @@ int recordersNotYetReleased(const engine::SimEngine& sim, int drives)
     int pending = 0;
     for (int d = 0; d < drives; ++d) {
         const engine::sim::SimDriveState s = sim.driveState(d);
-        pending += s.reserved || !s.trayOpen ? 1 : 0;
+        // Opening the tray lets the recorder go as well (the real engines release it with the
+        // tray), so a written recorder's end sequence is over once its tray is open; the
+        // simulated recorder keeps its reservation flag.
+        pending += !s.trayOpen ? 1 : 0;
     }
     return pending;
 }
