@@ -207,6 +207,7 @@ void Tfrm_Main::buildComponents()
     Label3 = fixedLabel(pnl_Status, "Label3", QStringLiteral("Progress:"), 20);
     lw_Progress = reportList(pnl_Status, "lw_Progress", 3);
     lw_Progress->setIconSize(QSize(20, 20));
+    devices::applyListLook(lw_Progress, 0, true);
     lw_Progress->setColumnWidth(0, 230);
     lw_Progress->setColumnWidth(1, 200);
     // The columns fill the list; a long status is elided rather than scrolled to.

@@ -24,6 +24,20 @@ QString deviceOf(const QString& recorderName)
     return recorderName.mid(open + 2, recorderName.size() - open - 3);
 }
 
+// A row of the progress list. A screen reader on any cell of the row hears the whole status,
+// however narrow its cell: every cell takes it from the Status cell, so that a new status changes
+// (and repaints) that cell alone.
+class ProgressRow final : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    QVariant data(int column, int role) const override
+    {
+        if (role == Qt::AccessibleDescriptionRole)
+            return QTreeWidgetItem::data(1, Qt::DisplayRole);
+        return QTreeWidgetItem::data(column, role);
+    }
+};
+
 void warn(QWidget* owner, const char* key, const char* defaultText)
 {
     platform::showMessage(owner,
@@ -112,10 +126,6 @@ void Tfrm_Main::setProgressText(QTreeWidgetItem* row, int column, const QString&
     if (!row)
         return;
     row->setText(column, text);
-    // A screen reader on any cell of the row hears the whole status, however narrow its cell.
-    if (column == 1)
-        for (int c = 0; c < lw_Progress->columnCount(); ++c)
-            row->setData(c, Qt::AccessibleDescriptionRole, text);
 }
 
 void Tfrm_Main::btn_BurnClick()
@@ -168,7 +178,7 @@ void Tfrm_Main::btn_BurnClick()
         const QTreeWidgetItem* recorder = lw_Recorders->topLevelItem(i);
         if (recorder->checkState(0) != Qt::Checked)
             continue;
-        auto* row = new QTreeWidgetItem(lw_Progress);
+        auto* row = new ProgressRow(lw_Progress);
         row->setText(0, recorder->text(0));
         row->setTextAlignment(1, Qt::AlignCenter);
         row->setTextAlignment(2, Qt::AlignCenter);

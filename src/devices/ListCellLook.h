@@ -30,6 +30,12 @@ public:
     // The text the cell shows within option (as the view hands it to the delegate).
     QString shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
+    // Every row of the list is one line high: the height of a column's cells is worked out once
+    // per font and icon size, not on every change of the first row (which is what the view asks
+    // the delegate for, and which lays out every cell of the row again).
+    void setOneLineRows(bool on) { m_oneLineRows = on; }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
@@ -42,9 +48,16 @@ private:
     // Room for the text in a cell whose option the base class has filled in.
     static int textRoom(const QStyleOptionViewItem& option);
     int m_nameColumn;
+    bool m_oneLineRows = false;
+    struct Height {
+        int fontHeight = -1;
+        QSize iconSize;
+        int height = 0;
+    };
+    mutable QList<Height> m_heights; // by column
 };
 
 // Gives the list its cell look.
-void applyListLook(QTreeWidget* list, int nameColumn);
+void applyListLook(QTreeWidget* list, int nameColumn, bool oneLineRows = false);
 
 } // namespace devices
