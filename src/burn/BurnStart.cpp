@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -61,7 +62,9 @@ void Tfrm_Main::renderRow(int k)
         row->setData(1, devices::ProgressRole, percent);
     QString detail;
     if (view.percent >= 0 && view.bytesPerSecond) {
-        detail = QString::number(*view.bytesPerSecond / 1e6, 'f', 1) + QLatin1Char(' ') + HeldTexts.MB + QStringLiteral("/s");
+        // Megabytes as the image size counts them (1024 x 1024 bytes).
+        detail = QLocale().toString(*view.bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QLatin1Char(' ') + HeldTexts.MB
+                 + QStringLiteral("/s");
         if (view.secondsLeft)
             detail += QStringLiteral(", ")
                       + HeldTexts.TimeLeft.arg(burn::elapsedText(static_cast<std::int32_t>(*view.secondsLeft + 0.5)));
