@@ -232,7 +232,10 @@ int recordersNotYetReleased(const engine::SimEngine& sim, int drives)
     int pending = 0;
     for (int d = 0; d < drives; ++d) {
         const engine::sim::SimDriveState s = sim.driveState(d);
-        pending += s.reserved || !s.trayOpen ? 1 : 0;
+        // Opening the tray lets the recorder go as well (the real engines release it with the
+        // tray), so a written recorder's end sequence is over once its tray is open; the
+        // simulated recorder keeps its reservation flag.
+        pending += !s.trayOpen ? 1 : 0;
     }
     return pending;
 }
@@ -309,6 +312,8 @@ public:
         // is how the run sees that a recorder's end sequence is over).
         m_window->BurnSettings.TestMode = false;
         m_window->BurnSettings.Eject = true;
+        if (m_options.renderEachStatus)
+            m_window->RenderInterval = std::chrono::milliseconds(0);
         if (m_options.trialFixedRowHeight)
             m_window->lw_Progress->setItemDelegate(new FixedRowHeightDelegate(m_window->lw_Progress));
         return true;
@@ -403,6 +408,7 @@ public:
         const double events = std::max(1.0, m_result.events);
         m_result.channelPerEventUs = static_cast<double>(loop.ns[TimingApplication::Channel]) / events / 1000.0;
         m_result.repaintPerEventUs = static_cast<double>(loop.ns[TimingApplication::Repaint]) / events / 1000.0;
+        m_result.timerPerEventUs = static_cast<double>(loop.ns[TimingApplication::Timer]) / events / 1000.0;
         m_result.repaintsPerSecond = static_cast<double>(loop.count[TimingApplication::Repaint]) / m_result.wallSeconds;
         m_result.repaintMeanUs = static_cast<double>(loop.ns[TimingApplication::Repaint])
                                  / std::max<double>(1.0, static_cast<double>(loop.count[TimingApplication::Repaint]))

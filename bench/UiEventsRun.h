@@ -16,6 +16,9 @@ struct RunOptions {
     // delegate that works out each column's row height once instead of on every change of the
     // first row (which is what QTreeView::dataChanged asks it for).
     bool trialFixedRowHeight = false;
+    // The progress list shows every status as it comes, instead of at the screen's rate (what the
+    // window did before its render timer; the same run measures both ways).
+    bool renderEachStatus = false;
 };
 
 // Plain numbers only: a forked run hands it to its parent through a pipe.
@@ -43,6 +46,7 @@ struct RunResult {
     // wake-ups (which run the handlers), and the repaints of the window.
     double channelPerEventUs = 0;
     double repaintPerEventUs = 0;
+    double timerPerEventUs = 0; // timers: the progress list's render timer, the slots' clocks
     double repaintsPerSecond = 0;
     double repaintMeanUs = 0;
 

@@ -3,7 +3,7 @@
 // process of its own (forked before any Qt object exists), so its peak memory is its own.
 //
 //   ui_events_bench [--rates 200,1000] [--slots 8] [--seconds 10 | --burns N] [--runs 5]
-//                   [--trial-fixed-row-height]
+//                   [--trial-fixed-row-height] [--render-each-status]
 
 #include "UiEventsRun.h"
 
@@ -24,6 +24,7 @@ static_assert(std::is_trivially_copyable_v<bench::RunResult>, "runs hand their r
 
 constexpr double GoalPerEventUs = 20;
 constexpr double GoalStallMs = 50;
+constexpr double GoalAllInUs = 30; // the UI thread's whole cost per status, repaints included
 
 struct Options {
     bench::RunOptions run;
@@ -35,14 +36,16 @@ struct Options {
 {
     std::fprintf(code == 0 ? stdout : stderr,
                  "usage: %s [--rates R1,R2,...] [--slots N] [--seconds S | --burns B] [--runs K]\n"
-                 "          [--trial-fixed-row-height]\n"
+                 "          [--trial-fixed-row-height] [--render-each-status]\n"
                  "  --rates    progress events per second per recorder, one scenario each [200,1000]\n"
                  "  --slots    recorders written at once, 1 to 8 [8]\n"
                  "  --seconds  writing time per run; sets the number of burns [10]\n"
                  "  --burns    burns per run instead of --seconds\n"
                  "  --runs     runs per scenario, each in a process of its own [5]\n"
                  "  --trial-fixed-row-height  measure the progress list with a delegate that\n"
-                 "             works out the row height once (a trial of a change, made from outside)\n",
+                 "             works out the row height once (a trial of a change, made from outside)\n"
+                 "  --render-each-status  show every status in its row at once, as the window did\n"
+                 "             before it rendered the rows at the screen's rate\n",
                  program);
     std::exit(code);
 }
@@ -66,6 +69,10 @@ Options parseOptions(int argc, char** argv)
             usage(argv[0], 0);
         if (arg == "--trial-fixed-row-height") {
             o.run.trialFixedRowHeight = true;
+            continue;
+        }
+        if (arg == "--render-each-status") {
+            o.run.renderEachStatus = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -173,6 +180,7 @@ const Row Rows[] = {
     {"UI CPU per status, all in (us)", "%9.2f", [](const bench::RunResult& r) { return r.uiCpuPerEventUs; }},
     {"  channel wake-ups, CPU/status (us)", "%9.2f", [](const bench::RunResult& r) { return r.channelPerEventUs; }},
     {"  repaints, CPU/status (us)", "%9.2f", [](const bench::RunResult& r) { return r.repaintPerEventUs; }},
+    {"  timers (rows, clocks), CPU/status (us)", "%9.2f", [](const bench::RunResult& r) { return r.timerPerEventUs; }},
     {"repaints per second", "%9.0f", [](const bench::RunResult& r) { return r.repaintsPerSecond; }},
     {"repaint, mean CPU (us)", "%9.1f", [](const bench::RunResult& r) { return r.repaintMeanUs; }},
     {"hand-over, median (us)", "%9.1f", [](const bench::RunResult& r) { return r.handOverUs.p50; }},
@@ -206,6 +214,8 @@ void printScenario(const bench::RunOptions& run, const std::vector<bench::RunRes
     std::printf("\n%d x %g progress events/s (WriteSeconds=%g), %zu run(s)%s\n", run.recorders, run.rate,
                 100.0 / run.rate, results.size(),
                 run.trialFixedRowHeight ? ", TRIAL: progress rows with a fixed-height delegate" : "");
+    if (run.renderEachStatus)
+        std::printf("(rows rendered at every status, not at the screen's rate)\n");
     std::printf("%-34s", "");
     for (std::size_t i = 0; i < results.size(); ++i)
         std::printf("    run %zu", i + 1);
@@ -230,10 +240,12 @@ void printScenario(const bench::RunOptions& run, const std::vector<bench::RunRes
     }
     const double handler = bench::median(perEvent);
     const double longest = bench::median(stall);
+    const double all = bench::median(allIn);
     std::printf("goal, medians across runs: handler per status %.2f us (under %g us: %s); longest stall %.2f ms "
-                "(under %g ms: %s); with repaints and wake-ups the UI thread spends %.1f us per status\n",
+                "(under %g ms: %s); all in, with repaints, timers and wake-ups, %.1f us per status (at most %g us: "
+                "%s)\n",
                 handler, GoalPerEventUs, handler < GoalPerEventUs ? "yes" : "no", longest, GoalStallMs,
-                longest < GoalStallMs ? "yes" : "no", bench::median(allIn));
+                longest < GoalStallMs ? "yes" : "no", all, GoalAllInUs, all <= GoalAllInUs ? "yes" : "no");
 }
 
 } // namespace

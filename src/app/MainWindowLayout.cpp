@@ -207,6 +207,7 @@ void Tfrm_Main::buildComponents()
     Label3 = fixedLabel(pnl_Status, "Label3", QStringLiteral("Progress:"), 20);
     lw_Progress = reportList(pnl_Status, "lw_Progress", 3);
     lw_Progress->setIconSize(QSize(20, 20));
+    devices::applyListLook(lw_Progress, 0, true);
     lw_Progress->setColumnWidth(0, 230);
     lw_Progress->setColumnWidth(1, 200);
     // The columns fill the list; a long status is elided rather than scrolled to.
@@ -226,6 +227,8 @@ void Tfrm_Main::buildComponents()
     sts_Bar->setSizeGripEnabled(false);
     sts_BarPanel0 = plainLabel(sts_Bar, "sts_BarPanel0", QStringLiteral("No image file specified."));
     sts_Bar->addWidget(sts_BarPanel0, 1);
+    sts_BarTotal = plainLabel(sts_Bar, "sts_BarTotal", QString());
+    sts_Bar->addPermanentWidget(sts_BarTotal);
     setStatusBar(sts_Bar);
 
     tmr_Start = named(new QTimer(this), "tmr_Start");
@@ -239,6 +242,8 @@ void Tfrm_Main::buildComponents()
     }
     tmr_CancelDeadline = named(new QTimer(this), "tmr_CancelDeadline");
     tmr_CancelDeadline->setSingleShot(true);
+    tmr_Render = named(new QTimer(this), "tmr_Render");
+    tmr_Render->setSingleShot(true);
 
     buildMenu();
 

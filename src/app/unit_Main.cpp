@@ -59,6 +59,7 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     for (int k = 1; k <= SlotCount; ++k)
         connect(Timer.at(static_cast<std::size_t>(k - 1)), &QTimer::timeout, this, [this, k] { Timer_Timer(k); });
     connect(tmr_CancelDeadline, &QTimer::timeout, this, [this] { abandonUnansweredSlots(); });
+    connect(tmr_Render, &QTimer::timeout, this, [this] { renderDirtyRows(); });
     connect(Options1, &QAction::triggered, this, [this] { Options1Click(); });
     connect(ReturntoWelcomeScreen1, &QAction::triggered, this, [this] { ReturntoWelcomeScreen1Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
@@ -230,6 +231,7 @@ void Tfrm_Main::tab_ProjectShow()
     lbl_Burn->show();
     btn_Cancel->setText(Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")));
     btn_Exit->setEnabled(false);
+    sts_BarTotal->clear();
 }
 
 void Tfrm_Main::btn_BurnMouseEnter()

@@ -4,6 +4,8 @@
 // Its handlers live in the folder of their subsystem (burn/, devices/, settings/, dialogs/).
 
 #include "app/Slot.h"
+#include "burn/BurnSession.h"
+#include "burn/WriteWorker.h"
 #include "engine/Engine.h"
 #include "i18n/HeldTexts.h"
 #include "platform/UiChannel.h"
@@ -80,11 +82,18 @@ public:
     QWidget* Panel7 = nullptr;
     QStatusBar* sts_Bar = nullptr;
     QLabel* sts_BarPanel0 = nullptr; // panel 0 of the status bar
+    QLabel* sts_BarTotal = nullptr;  // the burn's total, on the right of the status bar
     QTimer* tmr_Start = nullptr;
     std::array<QTimer*, SlotCount> Timer{}; // Timer_1 .. Timer_8
     // Runs from the first cancel of a burn: a write that has not reported its end by then is
     // ended by the window (its recorder stopped responding).
     QTimer* tmr_CancelDeadline = nullptr;
+    // Shows the progress rows whose write reported progress since it last ran: the rows follow
+    // the writes at the screen's rate, not at the rate of the statuses.
+    QTimer* tmr_Render = nullptr;
+    // The render timer's interval; zero shows every progress status at once, as each comes (the
+    // benchmark compares the two).
+    std::chrono::milliseconds RenderInterval{16};
     QList<QIcon> ImageList1;                // the five status icons
 
     QMenu* File1 = nullptr;
@@ -105,6 +114,8 @@ public:
     // ---- state ----
     engine::IDVDEngineX& Burner() { return *m_burner; }
     std::array<TSlot, SlotCount> Slots; // slot n is Slots[n - 1]
+    // The burn as data: slot n's record and row are Session.record(n) and Session.row(n).
+    burn::BurnSession Session;
     TSlot& slot(int n) { return Slots.at(static_cast<std::size_t>(n - 1)); }
     double ImageSizeBytes = 0;
     settings::TBurnSettings BurnSettings;
@@ -170,8 +181,7 @@ public:
 
     // ---- burn (burn/) ----
     std::array<std::unique_ptr<platform::ThreadComponent>, SlotCount> thr_Device; // thr_Device_1 .. 8
-    void thr_DeviceExecute(int k, TWorkerOrder order, std::shared_ptr<engine::IDeviceX> device,
-                           std::shared_ptr<engine::IDataImageX> job, QString imagePath, double imageSize);
+    void thr_DeviceExecute(const burn::WriteOrder& order, const i18n::THeldTexts& texts);
     void Timer_Timer(int k); // Timer_1Timer .. Timer_8Timer
     void cancelBusyWrites();
     bool anySlotBusy() const;
@@ -232,9 +242,16 @@ private:
     // The burn (burn/).
     void setProgressIcon(QTreeWidgetItem* row, int index);
     void setProgressText(QTreeWidgetItem* row, int column, const QString& text);
-    void failSlot(int k, const QString& text, int icon);
+    void failSlot(int k, const QString& text, int icon, burn::Outcome outcome);
     // The worker of slot k in the given burn ends without having started a write. Any thread.
-    void endWithoutWrite(int k, std::uint32_t run, const QString& text, int icon);
+    void endWithoutWrite(int k, std::uint32_t run, const QString& text, int icon, burn::Outcome outcome);
+    // Shows slot k's row as the session has it, now.
+    void showRowNow(int k);
+    void renderRow(int k);
+    // Shows, at most every RenderInterval, the rows whose progress changed.
+    void scheduleRender();
+    void renderDirtyRows();
+    void showBurnTotals();
     void endSlot(int k, std::int32_t status);
     void abandonUnansweredSlots();
     // Cancel is usable while some slot writes that has not been cancelled.

@@ -1,17 +1,44 @@
 // The Burn command and the end of a burn.
 
 #include "app/unit_Main.h"
+#include "burn/BurnTexts.h"
+#include "devices/ListCellLook.h"
 #include "i18n/Translate.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadComponent.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
 namespace {
+// "MODEL (device)" -> "device"; the whole name when it ends in no "(...)".
+QString deviceOf(const QString& recorderName)
+{
+    const qsizetype open = recorderName.lastIndexOf(QStringLiteral(" ("));
+    if (open < 0 || !recorderName.endsWith(QLatin1Char(')')))
+        return recorderName;
+    return recorderName.mid(open + 2, recorderName.size() - open - 3);
+}
+
+// A row of the progress list. A screen reader on any cell of the row hears the whole status,
+// however narrow its cell: every cell takes it from the Status cell, so that a new status changes
+// (and repaints) that cell alone.
+class ProgressRow final : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    QVariant data(int column, int role) const override
+    {
+        if (role == Qt::AccessibleDescriptionRole)
+            return QTreeWidgetItem::data(1, Qt::DisplayRole);
+        return QTreeWidgetItem::data(column, role);
+    }
+};
+
 void warn(QWidget* owner, const char* key, const char* defaultText)
 {
     platform::showMessage(owner,
@@ -19,6 +46,62 @@ void warn(QWidget* owner, const char* key, const char* defaultText)
                           platform::MessageIcon::Warning);
 }
 } // namespace
+
+void Tfrm_Main::renderRow(int k)
+{
+    QTreeWidgetItem* row = slot(k).ProgressItem;
+    if (!row)
+        return;
+    const burn::RowView& view = Session.row(k);
+    if (progressIcon(row) != view.icon)
+        setProgressIcon(row, view.icon);
+    if (row->text(1) != view.status)
+        setProgressText(row, 1, view.status);
+    const QVariant percent = view.percent >= 0 ? QVariant(view.percent) : QVariant();
+    if (row->data(1, devices::ProgressRole) != percent)
+        row->setData(1, devices::ProgressRole, percent);
+    QString detail;
+    if (view.percent >= 0 && view.bytesPerSecond) {
+        // Megabytes as the image size counts them (1024 x 1024 bytes).
+        detail = QLocale().toString(*view.bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QLatin1Char(' ') + HeldTexts.MB
+                 + QStringLiteral("/s");
+        if (view.secondsLeft)
+            detail += QStringLiteral(", ")
+                      + HeldTexts.TimeLeft.arg(burn::elapsedText(static_cast<std::int32_t>(*view.secondsLeft + 0.5)));
+    }
+    if (row->data(1, devices::ProgressDetailRole).toString() != detail)
+        row->setData(1, devices::ProgressDetailRole, detail);
+}
+
+void Tfrm_Main::showRowNow(int k)
+{
+    Session.takeDirty(k);
+    renderRow(k);
+    showBurnTotals();
+}
+
+void Tfrm_Main::scheduleRender()
+{
+    if (RenderInterval.count() <= 0) {
+        renderDirtyRows();
+        return;
+    }
+    if (!tmr_Render->isActive())
+        tmr_Render->start(RenderInterval);
+}
+
+void Tfrm_Main::renderDirtyRows()
+{
+    for (int k = 1; k <= SlotCount; ++k)
+        if (Session.takeDirty(k))
+            renderRow(k);
+}
+
+void Tfrm_Main::showBurnTotals()
+{
+    const burn::BurnTotals totals = Session.totals();
+    sts_BarTotal->setText(HeldTexts.BurnTotals.arg(totals.ended).arg(totals.recorders).arg(totals.failed));
+}
 
 bool Tfrm_Main::anySlotBusy() const
 {
@@ -46,10 +129,6 @@ void Tfrm_Main::setProgressText(QTreeWidgetItem* row, int column, const QString&
     if (!row)
         return;
     row->setText(column, text);
-    // A screen reader on any cell of the row hears the whole status, however narrow its cell.
-    if (column == 1)
-        for (int c = 0; c < lw_Progress->columnCount(); ++c)
-            row->setData(c, Qt::AccessibleDescriptionRole, text);
 }
 
 void Tfrm_Main::btn_BurnClick()
@@ -74,13 +153,16 @@ void Tfrm_Main::btn_BurnClick()
     }
 
     // Every slot's write keeps the settings of this moment to its end.
-    const TSlotSettings settings{BurnSettings.TestMode.load(), BurnSettings.Eject.load(), BurnSettings.Finalize.load(),
-                                 BurnSettings.BufferProtect.load()};
+    const burn::WriteSettings settings{BurnSettings.TestMode.load(), BurnSettings.Eject.load(),
+                                       BurnSettings.Finalize.load(), BurnSettings.BufferProtect.load(),
+                                       BurnSettings.Verify.load()};
     tmr_CancelDeadline->stop();
+    tmr_Render->stop();
+    Session.setTexts(HeldTexts);
+    Session.begin(imagePath, static_cast<std::int64_t>(ImageSizeBytes), settings);
     for (TSlot& s : Slots) {
         s.Busy = false;
         s.Elapsed = 0;
-        s.ErrorText.clear();
         s.CancelRequested = std::make_shared<std::atomic<bool>>(false);
         s.Ending = false;
         s.Settings = settings;
@@ -99,19 +181,18 @@ void Tfrm_Main::btn_BurnClick()
         const QTreeWidgetItem* recorder = lw_Recorders->topLevelItem(i);
         if (recorder->checkState(0) != Qt::Checked)
             continue;
-        auto* row = new QTreeWidgetItem(lw_Progress);
+        auto* row = new ProgressRow(lw_Progress);
         row->setText(0, recorder->text(0));
         row->setTextAlignment(1, Qt::AlignCenter);
         row->setTextAlignment(2, Qt::AlignCenter);
         setProgressIcon(row, 0);
-        TSlot* free = nullptr;
-        for (TSlot& s : Slots)
-            if (!s.ProgressItem) {
-                free = &s;
-                break;
-            }
+        int free = 0;
+        for (int k = 1; k <= SlotCount && !free; ++k)
+            if (!slot(k).ProgressItem)
+                free = k;
         if (free) {
-            free->ProgressItem = row;
+            slot(free).ProgressItem = row;
+            Session.addRecorder(free, recorder->text(0), deviceOf(recorder->text(0)), recorder->text(1));
         } else {
             // No slot is left for it: say so at once rather than leave it waiting.
             setProgressIcon(row, 1);
@@ -128,9 +209,12 @@ void Tfrm_Main::btn_BurnClick()
     btn_Cancel->setDefault(false);
     btn_Exit->setEnabled(false);
     setPage(1);
+    showBurnTotals();
     repaint();
 
     const double imageSize = ImageSizeBytes;
+    // The first write of this burn to start computes the image's digest.
+    const auto digestTaken = std::make_shared<std::atomic<bool>>(false);
     for (int k = 1; k <= SlotCount; ++k) {
         TSlot& s = slot(k);
         if (!s.Device)
@@ -140,10 +224,9 @@ void Tfrm_Main::btn_BurnClick()
         if (!worker)
             worker = std::make_unique<platform::ThreadComponent>();
         worker->setOnTerminate({});
-        const TWorkerOrder order{s.Run, settings, s.CancelRequested};
-        worker->setOnExecute([this, k, order, device = s.Device, job = s.ImageJob, imagePath, imageSize] {
-            thr_DeviceExecute(k, order, device, job, imagePath, imageSize);
-        });
+        const burn::WriteOrder order{k,        s.Run,    settings,  s.CancelRequested, digestTaken,
+                                     s.Device, s.ImageJob, imagePath, imageSize};
+        worker->setOnExecute([this, order, texts = HeldTexts] { thr_DeviceExecute(order, texts); });
         worker->start();
     }
 }
@@ -165,6 +248,7 @@ void Tfrm_Main::CheckBurnFinished()
         return;
     }
     tmr_CancelDeadline->stop();
+    renderDirtyRows();
     btn_Exit->setEnabled(true);
     btn_Cancel->setText(i18n::Translate(QStringLiteral("v2.2"), QStringLiteral("Advance"), QStringLiteral("Advance")));
     btn_Cancel->setProperty("Tag", 1);

@@ -9,6 +9,8 @@ std::optional<QString> statusText(std::int32_t status, std::int16_t percent, boo
     switch (status) {
     case engine::WriteStatusWriting:
         return testMode ? texts.TestWriting + QLatin1Char(' ') + pct : texts.Writing + QStringLiteral("... ") + pct;
+    case engine::WriteStatusVerifying:
+        return texts.Verifying + QStringLiteral("... ") + pct;
     case engine::WriteStatusClosingTrack:
         return texts.ClosingTrack + QStringLiteral("...");
     case engine::WriteStatusCompleted:

@@ -18,7 +18,7 @@ void Tfrm_Main::BurnerWriteError(std::int32_t lImageID, const std::shared_ptr<en
     } catch (const engine::EngineError& e) {
         text = e.text();
     }
-    slot(lImageID).ErrorText = text;
+    Session.writeError(lImageID, text);
 }
 
 void Tfrm_Main::btn_CancelClick()
@@ -40,7 +40,8 @@ void Tfrm_Main::cancelBusyWrites()
         TSlot& s = slot(k);
         if (!s.writing() || s.cancelRequested())
             continue;
-        setProgressText(s.ProgressItem, 1, HeldTexts.Cancelling + QStringLiteral("..."));
+        Session.cancelling(k);
+        showRowNow(k);
         lw_Progress->viewport()->update();
         // The worker looks at this before and after it starts the write, so a slot still
         // checking its disc is not written at all.

@@ -2,8 +2,10 @@
 
 namespace burn {
 
-DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes)
+DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes, std::int64_t* freeBytes)
 {
+    if (freeBytes)
+        *freeBytes = -1;
     if (!engine::fromWordBool(device.IsUnitReady(engine::WordTrue)))
         return DiscVerdict::DriveNotReady;
     if (device.get_MediaInfo()->get_MediaType() == 0)
@@ -22,6 +24,8 @@ DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes)
         if (t == trackCount)
             fit = trackCount == 1 && blank;
     }
+    if (freeBytes)
+        *freeBytes = static_cast<std::int64_t>(freeBlocks) * 2048;
     if (!fit)
         return DiscVerdict::NotEmpty;
     if (freeBlocks * 2048.0 < imageSizeBytes)

@@ -3,6 +3,8 @@
 
 #include "engine/Engine.h"
 
+#include <cstdint>
+
 namespace burn {
 
 enum class DiscVerdict { Fit, DriveNotReady, NoDisc, NotEmpty, NotEnoughSpace };
@@ -10,6 +12,6 @@ enum class DiscVerdict { Fit, DriveNotReady, NoDisc, NotEmpty, NotEnoughSpace };
 // Asks the drive (engine calls: run it off the UI thread). A disc is fit when it reports
 // exactly one track, that track is blank, and its free blocks hold imageSizeBytes. A track
 // whose information cannot be read adds no space. Engine errors propagate.
-DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes);
+DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes, std::int64_t* freeBytes = nullptr);
 
 } // namespace burn

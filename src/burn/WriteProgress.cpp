@@ -37,10 +37,21 @@ void Tfrm_Main::BurnerWriteStatus(const engine::WriteStatusArgs& args)
     }
     switch (args.status) {
     case engine::WriteStatusWriting:
+    case engine::WriteStatusVerifying:
     case engine::WriteStatusClosingTrack:
-        if (s.showsProgress())
-            setProgressText(s.ProgressItem, 1,
-                            *burn::statusText(args.status, args.nImageProgress, s.Settings.TestMode, HeldTexts, {}));
+        if (!s.writing() || !s.ProgressItem)
+            break;
+        // Progress is shown with the next repaint of the list; a new stage at once.
+        switch (Session.status(k, args, s.showsProgress())) {
+        case burn::RowChange::Progress:
+            scheduleRender();
+            break;
+        case burn::RowChange::Now:
+            showRowNow(k);
+            break;
+        case burn::RowChange::None:
+            break;
+        }
         break;
     case engine::WriteStatusCompleted:
     case engine::WriteStatusCancelled:
@@ -56,11 +67,15 @@ void Tfrm_Main::BurnerWriteStatus(const engine::WriteStatusArgs& args)
 void Tfrm_Main::endSlot(int k, std::int32_t status)
 {
     TSlot& s = slot(k);
-    setProgressIcon(s.ProgressItem, status == engine::WriteStatusCompleted ? 3 : 4);
-    QString text = *burn::statusText(status, 0, s.Settings.TestMode, HeldTexts, s.ErrorText);
-    if (status != engine::WriteStatusCompleted && !s.Settings.TestMode && isPseudoRecorder(s.Device))
-        text += QLatin1Char(' ') + HeldTexts.PartialTarget;
-    setProgressText(s.ProgressItem, 1, text);
+    // What the write found out (bytes, verify, digests) is complete once its end status came.
+    engine::WriteResult result;
+    try {
+        result = s.ImageJob->get_Result();
+    } catch (const engine::EngineError&) {
+    }
+    const bool pseudo = status != engine::WriteStatusCompleted && !s.Settings.TestMode && isPseudoRecorder(s.Device);
+    Session.writeEnded(k, status, result, pseudo);
+    showRowNow(k);
     lw_Progress->viewport()->update();
     Timer.at(static_cast<std::size_t>(k - 1))->stop();
     // The slot stays busy until its recorder has been released: the burn must not end, nor a
@@ -70,32 +85,22 @@ void Tfrm_Main::endSlot(int k, std::int32_t status)
 
     // Releasing and ejecting can take seconds on a real drive: do it off the UI thread, and end
     // the burn only when it is done. A failure there does not stop the end of the burn.
-    const bool openTray = status == engine::WriteStatusCompleted && s.Settings.Eject && !s.Settings.TestMode;
+    const bool openTray = burn::opensTrayAfterWrite(status, s.Settings);
     auto& worker = thr_Device.at(static_cast<std::size_t>(k - 1));
     if (!worker)
         worker = std::make_unique<platform::ThreadComponent>();
-    // Opening the tray lets the recorder go as well, on the drive as the write left it; a tray
-    // that does not open is said in the row, as the operator waits for the disc.
     auto ejectError = std::make_shared<QString>();
     worker->setOnExecute([device = s.Device, openTray, ejectError] {
-        if (!device)
-            return;
-        try {
-            if (openTray)
-                device->OpenTray();
-            else
-                device->ReleaseDevice();
-        } catch (const engine::EngineError& e) {
-            if (openTray)
-                *ejectError = e.text();
-        }
+        if (device)
+            *ejectError = burn::releaseAfterWrite(*device, openTray);
     });
     worker->setOnTerminate([this, k, ejectError, alive = std::weak_ptr<int>(m_lifeToken)](const QString&) {
         if (alive.expired())
             return;
         TSlot& ended = slot(k);
-        if (!ejectError->isEmpty() && ended.ProgressItem)
-            setProgressText(ended.ProgressItem, 1, ended.ProgressItem->text(1) + QLatin1Char(' ') + *ejectError);
+        Session.released(k, *ejectError);
+        if (ended.ProgressItem)
+            showRowNow(k);
         ended.Ending = false;
         ended.Busy = false;
         CheckBurnFinished();

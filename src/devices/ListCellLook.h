@@ -11,6 +11,12 @@ class QTreeWidget;
 
 namespace devices {
 
+// A cell that carries an int 0..100 in this role shows a progress bar under its text, and the
+// text of ProgressDetailRole (speed, time left) after its own. Its DisplayRole text, which a
+// screen reader says, stays the whole status ("Writing to disc... 37%").
+inline constexpr int ProgressRole = Qt::UserRole + 10;
+inline constexpr int ProgressDetailRole = Qt::UserRole + 11;
+
 // The name cut to width pixels: the model first, then the middle of a long path; "…" marks the
 // cut. Unchanged when it fits; a name without "(...)" at its end is cut in the middle.
 QString elideRecorderName(const QString& name, const QFontMetrics& metrics, int width);
@@ -24,6 +30,14 @@ public:
     // The text the cell shows within option (as the view hands it to the delegate).
     QString shownText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
+    // Every row of the list is one line high: the height of a column's cells is worked out once
+    // per font and icon size, not on every change of the first row (which is what the view asks
+    // the delegate for, and which lays out every cell of the row again).
+    void setOneLineRows(bool on) { m_oneLineRows = on; }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
@@ -34,9 +48,16 @@ private:
     // Room for the text in a cell whose option the base class has filled in.
     static int textRoom(const QStyleOptionViewItem& option);
     int m_nameColumn;
+    bool m_oneLineRows = false;
+    struct Height {
+        int fontHeight = -1;
+        QSize iconSize;
+        int height = 0;
+    };
+    mutable QList<Height> m_heights; // by column
 };
 
 // Gives the list its cell look.
-void applyListLook(QTreeWidget* list, int nameColumn);
+void applyListLook(QTreeWidget* list, int nameColumn, bool oneLineRows = false);
 
 } // namespace devices

@@ -28,6 +28,10 @@ THeldTexts lookUpHeldTexts()
                          "its first 64 KiB with zeros.");
     t.NoResponse = tr("Quorvel", "NoResponse", "The recorder stopped responding.");
     t.ProcessEnded = tr("Quorvel", "ProcessEnded", "The recorder's process ended unexpectedly.");
+    t.Verifying = tr("Quorvel", "Verifying", "Verifying");
+    t.VerifyFailed = tr("Quorvel", "VerifyFailed", "Verification failed at block %1.");
+    t.BurnTotals = tr("Quorvel", "BurnTotals", "%1 of %2 done, %3 failed");
+    t.TimeLeft = tr("Quorvel", "TimeLeft", "%1 left");
     return t;
 }
 

@@ -24,6 +24,10 @@ struct THeldTexts {
     QString PartialTarget;
     QString NoResponse;   // a write that did not answer a cancel in time
     QString ProcessEnded; // the recorder's helper process died
+    QString Verifying;    // "Verifying" (the row adds "... 37%")
+    QString VerifyFailed; // "Verification failed at block %1."
+    QString BurnTotals;   // the status bar during a burn: "%1 of %2 done, %3 failed"
+    QString TimeLeft;     // "%1 left", after a row's speed
 };
 
 // Looks the thirteen texts up in their order (BurnSuccess and Cancelled get a closing "."),

@@ -1,9 +1,11 @@
 // The parallel burn on simulated recorders: start, checks, progress, end, errors and cancel.
 
 #include "BurnFixture.h"
+#include "devices/ListCellLook.h"
 
 #include "burn/BurnTexts.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <optional>
@@ -270,6 +272,54 @@ private slots:
         QVERIFY(!f.logged(QStringLiteral("Drive0.OpenTray")));
     }
 
+    // While a recorder writes its Status cell carries a progress bar, its speed and time left;
+    // the status bar counts the ended recorders; every slot's record holds what it did.
+    void rowsShowProgressSpeedAndTheBurnsTotal()
+    {
+        BurnFixture f;
+        QVERIFY(f.start(drives({"WriteSeconds=2", "Outcome=fail\nWriteSeconds=0.2\nError=plain text"})));
+        f.window->BurnSettings.Eject = false;
+        f.useImage(2048 * 1000);
+        f.window->btn_BurnClick();
+        QCOMPARE(f.window->sts_BarTotal->text(), QStringLiteral("0 of 2 done, 0 failed"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.window->sts_BarTotal->text(), QStringLiteral("1 of 2 done, 1 failed"), 10000);
+        QTreeWidgetItem* row = f.progressRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(row->data(1, devices::ProgressRole).isValid(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(row->data(1, devices::ProgressDetailRole).toString().contains(QStringLiteral(" MB/s, ")),
+                                 10000);
+        QVERIFY2(row->data(1, devices::ProgressDetailRole).toString().endsWith(QStringLiteral(" left")),
+                 qPrintable(row->data(1, devices::ProgressDetailRole).toString()));
+        // The cell's own text, which a screen reader says, stays the status and percentage.
+        QVERIFY2(QRegularExpression(QStringLiteral("^Writing to disc\\.\\.\\. \\d+%$")).match(f.status(0)).hasMatch(),
+                 qPrintable(f.status(0)));
+        QCOMPARE(row->data(1, devices::ProgressRole).toInt(), f.status(0).section(QLatin1Char(' '), -1).chopped(1).toInt());
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
+        QCOMPARE(f.window->sts_BarTotal->text(), QStringLiteral("2 of 2 done, 1 failed"));
+        QVERIFY(!row->data(1, devices::ProgressRole).isValid());
+        QVERIFY(row->data(1, devices::ProgressDetailRole).toString().isEmpty());
+
+        const burn::DiscRecord& written = f.window->Session.record(1);
+        QCOMPARE(written.driveName, f.window->lw_Recorders->topLevelItem(0)->text(0));
+        QVERIFY(!written.discType.isEmpty());
+        QCOMPARE(written.imagePath, f.imagePath);
+        QCOMPARE(written.imageBytes, std::int64_t(2048 * 1000));
+        QCOMPARE(written.outcome, burn::Outcome::Completed);
+        QCOMPARE(written.outcomeText, Success);
+        QCOMPARE(written.bytesWritten, std::int64_t(2048 * 1000));
+        QVERIFY(written.averageBytesPerSecond > 0);
+        QVERIFY(written.capacityBytes >= 2048 * 1000);
+        QVERIFY(!written.settings.Eject && written.settings.Verify);
+        const burn::DiscRecord& failed = f.window->Session.record(2);
+        QCOMPARE(failed.outcome, burn::Outcome::Failed);
+        QCOMPARE(failed.outcomeText, QStringLiteral("plain text"));
+        QVERIFY(failed.ended.isValid() && failed.ended <= written.ended);
+
+        // The project page shows no total of a burn.
+        f.window->btn_CancelClick();
+        QTRY_COMPARE(f.window->page(), 0);
+        QVERIFY(f.window->sts_BarTotal->text().isEmpty());
+    }
+
     void cancelStopsEveryBusySlot()
     {
         // Slot 1 fails its check first; slots 2 and 3 write and are cancelled.
@@ -366,7 +416,7 @@ private slots:
 
         // Codes that mean nothing to the program, for the busy slot; the progress event after
         // them shows they have been handled, and that Cancel was still enabled for it.
-        for (int code : {5, 6, 7, 8, 12})
+        for (int code : {5, 6, 7, 8, 13})
             raise(1, code, 7);
         raise(1, engine::WriteStatusWriting, 50);
         QTRY_COMPARE(f.status(0), QStringLiteral("Writing to disc... 50%"));
@@ -388,6 +438,11 @@ private slots:
         QTRY_COMPARE(f.status(0), QStringLiteral("Writing to disc... 60%"));
         QVERIFY(f.window->btn_Cancel->isEnabled());
         QCOMPARE(f.icon(0), 2);
+        // Reading the disc back is a stage of the write's own.
+        raise(1, engine::WriteStatusVerifying, 37);
+        QTRY_COMPARE(f.status(0), QStringLiteral("Verifying... 37%"));
+        QCOMPARE(f.progressRow(0)->data(1, devices::ProgressRole).toInt(), 37);
+        QCOMPARE(f.icon(0), 2);
         QVERIFY(f.window->slot(1).Busy.load());
 
         // The write's own end status ends it, with its own error text.
@@ -396,7 +451,7 @@ private slots:
         QCOMPARE(f.status(0), QStringLiteral("own error"));
         QCOMPARE(f.icon(0), 4);
         for (int k = 2; k <= SlotCount; ++k)
-            QVERIFY2(f.window->slot(k).ErrorText.isEmpty(), qPrintable(f.window->slot(k).ErrorText));
+            QVERIFY2(f.window->Session.errorText(k).isEmpty(), qPrintable(f.window->Session.errorText(k)));
 
         // After the end: nothing changes, "Advance" stays usable, no device is touched.
         f.sim->clearCallLog();
@@ -426,7 +481,7 @@ private slots:
         QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 1);
         QCOMPARE(f.window->ImageSizeBytes, 4096.0);
         QCOMPARE(f.window->slot(1).Elapsed, 0);
-        QVERIFY(f.window->slot(1).ErrorText.isEmpty());
+        QVERIFY(f.window->Session.errorText(1).isEmpty());
         QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Cancel"));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), QStringLiteral("The disc is not empty."));

@@ -57,6 +57,32 @@ class TestListLook : public QObject {
     Q_OBJECT
 
 private slots:
+    // A cell with a progress value draws a bar under its text, filled as far as the value.
+    void aProgressCellShowsABar()
+    {
+        QTreeWidget list;
+        list.setColumnCount(2);
+        list.setColumnWidth(0, 120);
+        list.resize(420, 120);
+        devices::applyListLook(&list, 0);
+        auto* row = new QTreeWidgetItem(&list, {QStringLiteral("Recorder"), QStringLiteral("Writing to disc... 50%")});
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QRect cell = list.visualItemRect(row).intersected(list.visualRect(list.model()->index(0, 1)));
+        const auto look = [&](const QVariant& progress) {
+            row->setData(1, devices::ProgressRole, progress);
+            return list.viewport()->grab(cell).toImage();
+        };
+        const QImage plain = look(QVariant());
+        const QImage empty = look(0);
+        const QImage full = look(100);
+        QVERIFY(plain != empty);
+        QVERIFY(empty != full);
+        QCOMPARE(look(QVariant()), plain);
+        // The text a screen reader gets stays the cell's own.
+        QCOMPARE(shown(&list, 0, 1), QStringLiteral("Writing to disc... 50%"));
+    }
+
     void aRecorderNameKeepsItsDevice_data()
     {
         QTest::addColumn<QString>("name");

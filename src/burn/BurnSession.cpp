@@ -1,0 +1,268 @@
+#include "burn/BurnSession.h"
+
+#include "burn/BurnTexts.h"
+
+#include <chrono>
+
+namespace burn {
+
+namespace {
+
+bool isEnd(std::int32_t status)
+{
+    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled
+           || status == engine::WriteStatusFailed;
+}
+
+} // namespace
+
+QString outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Pending:
+        return QStringLiteral("pending");
+    case Outcome::Completed:
+        return QStringLiteral("completed");
+    case Outcome::Failed:
+        return QStringLiteral("failed");
+    case Outcome::Cancelled:
+        return QStringLiteral("cancelled");
+    case Outcome::Refused:
+        return QStringLiteral("refused");
+    }
+    return {};
+}
+
+double BurnSession::now() const
+{
+    if (clock)
+        return clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void BurnSession::begin(const QString& imagePath, std::int64_t imageBytes, const WriteSettings& settings)
+{
+    m_imageSha256.clear();
+    for (int k = 1; k <= SlotCount; ++k) {
+        Slot& s = at(k);
+        s = Slot();
+        s.record.slot = k;
+        s.record.imagePath = imagePath;
+        s.record.imageBytes = imageBytes;
+        s.record.settings = settings;
+    }
+}
+
+void BurnSession::addRecorder(int k, const QString& driveName, const QString& device, const QString& discType)
+{
+    Slot& s = at(k);
+    s.inBurn = true;
+    s.record.driveName = driveName;
+    s.record.device = device;
+    s.record.discType = discType;
+    s.row = RowView();
+    s.dirty = true;
+    setPhase(k, Phase::Waiting);
+}
+
+bool BurnSession::inBurn(int k) const
+{
+    return k >= 1 && k <= SlotCount && at(k).inBurn;
+}
+
+std::vector<DiscRecord> BurnSession::records() const
+{
+    std::vector<DiscRecord> all;
+    for (const Slot& s : m_slots)
+        if (s.inBurn)
+            all.push_back(s.record);
+    return all;
+}
+
+BurnTotals BurnSession::totals() const
+{
+    BurnTotals t;
+    for (const Slot& s : m_slots) {
+        if (!s.inBurn)
+            continue;
+        ++t.recorders;
+        if (s.record.outcome == Outcome::Pending)
+            continue;
+        ++t.ended;
+        if (s.record.outcome == Outcome::Completed)
+            ++t.succeeded;
+        else
+            ++t.failed;
+    }
+    return t;
+}
+
+void BurnSession::setPhase(int k, Phase phase)
+{
+    Slot& s = at(k);
+    // Stages only move forward: a late status of a stage already left changes nothing.
+    if (phase <= s.phase)
+        return;
+    s.phase = phase;
+    if (onPhase)
+        onPhase(k, phase);
+}
+
+void BurnSession::setText(int k, const QString& text)
+{
+    Slot& s = at(k);
+    s.row.status = text;
+    s.record.outcomeText = text;
+    s.dirty = true;
+}
+
+void BurnSession::setIcon(int k, int icon)
+{
+    Slot& s = at(k);
+    s.row.icon = icon;
+    s.dirty = true;
+}
+
+void BurnSession::checking(int k, bool showText)
+{
+    setPhase(k, Phase::Checking);
+    if (showText)
+        setText(k, m_texts.Checking);
+}
+
+void BurnSession::discChecked(int k, std::int64_t freeBytes)
+{
+    at(k).record.capacityBytes = freeBytes;
+}
+
+void BurnSession::writeStarting(int k, bool cancelAsked)
+{
+    Slot& s = at(k);
+    setPhase(k, Phase::Started);
+    s.record.started = QDateTime::currentDateTimeUtc();
+    s.speed.reset();
+    s.speed.add(now(), 0);
+    setIcon(k, IconWriting);
+    if (!cancelAsked)
+        setText(k, m_texts.Preparing);
+}
+
+RowChange BurnSession::status(int k, const engine::WriteStatusArgs& args, bool progressShown)
+{
+    Slot& s = at(k);
+    switch (args.status) {
+    case engine::WriteStatusWriting:
+    case engine::WriteStatusVerifying: {
+        const bool verifying = args.status == engine::WriteStatusVerifying;
+        setPhase(k, verifying ? Phase::Verifying : Phase::Writing);
+        if (!verifying)
+            s.lastBlocks = args.lImageBlocksWritten;
+        s.speed.add(now(), args.lImageBlocksWritten);
+        s.row.bytesPerSecond = s.speed.bytesPerSecond();
+        s.row.secondsLeft = s.speed.secondsLeft(args.lImageTotalBlocks);
+        if (!progressShown)
+            return RowChange::None;
+        s.row.percent = args.nImageProgress;
+        setText(k, *statusText(args.status, args.nImageProgress, s.record.settings.TestMode, m_texts, {}));
+        return RowChange::Progress;
+    }
+    case engine::WriteStatusClosingTrack:
+        if (!progressShown)
+            return RowChange::None;
+        s.row.percent = -1;
+        s.row.secondsLeft.reset();
+        setText(k, *statusText(args.status, args.nImageProgress, s.record.settings.TestMode, m_texts, {}));
+        return RowChange::Now;
+    default:
+        return isEnd(args.status) ? RowChange::Now : RowChange::None;
+    }
+}
+
+void BurnSession::learnImageDigest(const QString& sha256)
+{
+    if (sha256.isEmpty() || !m_imageSha256.isEmpty())
+        return;
+    m_imageSha256 = sha256;
+    for (Slot& s : m_slots)
+        if (s.inBurn)
+            s.record.imageSha256 = sha256;
+}
+
+void BurnSession::writeEnded(int k, std::int32_t status, const engine::WriteResult& result, bool pseudoRecorder)
+{
+    Slot& s = at(k);
+    DiscRecord& r = s.record;
+    r.bytesWritten = result.bytesWritten > 0 ? result.bytesWritten : s.lastBlocks * BlockBytes;
+    r.verify = result.verify == engine::WriteResult::Verify::Passed   ? VerifyResult::Passed
+               : result.verify == engine::WriteResult::Verify::Failed ? VerifyResult::Failed
+                                                                       : VerifyResult::NotRun;
+    r.verifyFailedBlock = result.verifyFailedBlock;
+    r.discSha256 = result.discSha256;
+    // One job of the burn computes the image's digest from the bytes its write reads. Should that
+    // write stop before the image's end, a passed verify read the same bytes back from a disc
+    // over the image's whole length: its digest is the image's.
+    learnImageDigest(result.imageSha256);
+    if (r.verify == VerifyResult::Passed)
+        learnImageDigest(result.discSha256);
+
+    setIcon(k, status == engine::WriteStatusCompleted ? IconSucceeded : IconFailed);
+    QString text;
+    if (status == engine::WriteStatusFailed && r.verify == VerifyResult::Failed)
+        text = m_texts.VerifyFailed.arg(r.verifyFailedBlock);
+    else
+        text = *statusText(status, 0, r.settings.TestMode, m_texts, s.errorText);
+    if (status != engine::WriteStatusCompleted && !r.settings.TestMode && pseudoRecorder)
+        text += QLatin1Char(' ') + m_texts.PartialTarget;
+    setText(k, text);
+    s.row.percent = -1;
+    s.row.secondsLeft.reset();
+    end(k, status == engine::WriteStatusCompleted   ? Outcome::Completed
+           : status == engine::WriteStatusCancelled ? Outcome::Cancelled
+                                                    : Outcome::Failed);
+    setPhase(k, Phase::Ending);
+}
+
+void BurnSession::endedWithoutWrite(int k, const QString& text, int icon, Outcome outcome)
+{
+    Slot& s = at(k);
+    setIcon(k, icon);
+    setText(k, text);
+    s.row.percent = -1;
+    s.row.secondsLeft.reset();
+    s.record.bytesWritten = s.lastBlocks * BlockBytes;
+    end(k, outcome);
+    setPhase(k, Phase::Ended);
+}
+
+void BurnSession::end(int k, Outcome outcome)
+{
+    DiscRecord& r = at(k).record;
+    r.outcome = outcome;
+    r.ended = QDateTime::currentDateTimeUtc();
+    if (r.started.isValid()) {
+        const double seconds = static_cast<double>(r.started.msecsTo(r.ended)) / 1000.0;
+        r.averageBytesPerSecond = seconds > 0 ? static_cast<double>(r.bytesWritten) / seconds : 0;
+    }
+}
+
+void BurnSession::cancelling(int k)
+{
+    setText(k, m_texts.Cancelling + QStringLiteral("..."));
+}
+
+void BurnSession::released(int k, const QString& releaseError)
+{
+    if (!releaseError.isEmpty())
+        setText(k, at(k).row.status + QLatin1Char(' ') + releaseError);
+    setPhase(k, Phase::Ended);
+}
+
+bool BurnSession::takeDirty(int k)
+{
+    Slot& s = at(k);
+    const bool dirty = s.dirty;
+    s.dirty = false;
+    return dirty;
+}
+
+} // namespace burn

@@ -1,0 +1,125 @@
+#include "burn/WriteWorker.h"
+
+#include "burn/BurnSession.h"
+#include "burn/DiscCheck.h"
+
+#include <exception>
+
+namespace burn {
+
+namespace {
+
+QString verdictText(DiscVerdict verdict, const i18n::THeldTexts& texts)
+{
+    switch (verdict) {
+    case DiscVerdict::DriveNotReady:
+        return texts.DriveNotReady;
+    case DiscVerdict::NoDisc:
+        return texts.NoDisc;
+    case DiscVerdict::NotEmpty:
+        return texts.NotEmpty;
+    case DiscVerdict::NotEnoughSpace:
+        return texts.NotEnough;
+    case DiscVerdict::Fit:
+        break;
+    }
+    return {};
+}
+
+void releaseQuietly(engine::IDeviceX& device)
+{
+    try {
+        device.ReleaseDevice();
+    } catch (...) {
+    }
+}
+
+// For an exception that carries no text of its own.
+const QString UnknownFailure = QStringLiteral("The recorder's worker failed with an unknown error.");
+
+} // namespace
+
+void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, const WorkerReports& reports)
+{
+    engine::IDeviceX& device = *order.device;
+    engine::IDataImageX& job = *order.job;
+    const WriteSettings& settings = order.settings;
+    reports.checking();
+    QString failed = UnknownFailure; // unless the exception brings a text of its own
+    try {
+        std::int64_t freeBytes = -1;
+        const DiscVerdict verdict = checkDisc(device, order.imageBytes, &freeBytes);
+        reports.discChecked(freeBytes);
+        if (verdict != DiscVerdict::Fit) {
+            // The check took the drive; a refused one is given back at once, not at the next
+            // command: its tray is to open, and a block device is to be mountable again.
+            releaseQuietly(device);
+            reports.endedWithoutWrite(verdictText(verdict, texts), IconWarning, Outcome::Refused);
+            return;
+        }
+        // Cancelled while the disc was being checked: nothing is written to it.
+        if (order.cancelled->load()) {
+            releaseQuietly(device);
+            reports.endedWithoutWrite(texts.Cancelled, IconFailed, Outcome::Cancelled);
+            return;
+        }
+        device.ReserveDevice();
+        job.put_TestWrite(engine::toWordBool(settings.TestMode));
+        job.put_Finalize(engine::toWordBool(settings.Finalize));
+        job.put_BufferUnderrunProtection(engine::toWordBool(settings.BufferProtect));
+        job.put_ImageID(order.slot);
+        job.put_WriteMode(5);
+        // A test write leaves nothing on the disc to read back.
+        job.put_Verify(engine::toWordBool(settings.Verify && !settings.TestMode));
+        // Exactly one job of a burn computes the image's digest: the first whose write starts.
+        // (Should its write not read the whole image, the session takes the digest from the
+        // first passed verify, which read the same bytes back.)
+        const bool digest = order.digestTaken && !order.digestTaken->exchange(true);
+        job.put_ComputeImageDigest(engine::toWordBool(digest));
+        reports.writeStarting();
+        job.WriteImage(order.imagePath, order.device);
+        // A cancel that came between the check above and the start of the write found nothing
+        // to stop; stop the write now. Should the recorder refuse, the write goes on and its own
+        // end status ends the slot, as after a refused cancel from the button.
+        if (order.cancelled->load()) {
+            try {
+                job.CancelWrite();
+            } catch (...) {
+            }
+        }
+        return;
+    } catch (const engine::EngineError& e) {
+        failed = e.text();
+    } catch (const std::exception& e) {
+        // Not the engine's own error type, yet the slot must end all the same, or the burn
+        // would wait for it for ever.
+        if (*e.what())
+            failed = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    // The slot ends with the first error's text; a failing release adds nothing for the user.
+    releaseQuietly(device);
+    reports.endedWithoutWrite(failed, IconWarning, Outcome::Failed);
+}
+
+bool opensTrayAfterWrite(std::int32_t endStatus, const WriteSettings& settings)
+{
+    return endStatus == engine::WriteStatusCompleted && settings.Eject && !settings.TestMode;
+}
+
+QString releaseAfterWrite(engine::IDeviceX& device, bool openTray)
+{
+    try {
+        if (openTray)
+            device.OpenTray();
+        else
+            device.ReleaseDevice();
+    } catch (const engine::EngineError& e) {
+        if (openTray)
+            return e.text();
+    } catch (...) {
+    }
+    return {};
+}
+
+} // namespace burn
