@@ -456,6 +456,8 @@ RunResult runUiEvents(const RunOptions& options, int argc, char** argv)
     // Settings and language files of this run stay in folders of its own.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
+    QTemporaryDir dataHome; // the record of burns of its thousands of writes, too
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
     TimingApplication app(argc, argv);
     platform::UiChannel channel;
     QTemporaryDir executableDir;

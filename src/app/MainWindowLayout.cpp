@@ -2,6 +2,7 @@
 
 #include "app/BurnPicture.h"
 #include "app/unit_Main.h"
+#include "burn/BurnReport.h"
 #include "devices/ListCellLook.h"
 #include "i18n/Translate.h"
 
@@ -219,6 +220,8 @@ void Tfrm_Main::buildComponents()
     btn_Cancel = button(pnl_Cancel, "btn_Cancel", QStringLiteral("Cancel"), 8, 23);
     btn_Exit = button(pnl_Cancel, "btn_Exit", QStringLiteral("Exit"), 8, 54);
     btn_Exit->setEnabled(false);
+    btn_SaveReport = button(pnl_Cancel, "btn_SaveReport", burn::saveReportButtonText(), 8, 85);
+    btn_SaveReport->hide();
     pc_Main->addWidget(tab_Progress);
 
     // Status bar with one panel.

@@ -54,6 +54,7 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     connect(btn_Options, &QPushButton::clicked, this, [this] { Options1Click(); });
     connect(btn_Cancel, &QPushButton::clicked, this, [this] { btn_CancelClick(); });
     connect(btn_Exit, &QPushButton::clicked, this, [this] { btn_ExitClick(); });
+    connect(btn_SaveReport, &QPushButton::clicked, this, [this] { btn_SaveReportClick(); });
     txt_Image->installEventFilter(this);
     connect(tmr_Start, &QTimer::timeout, this, [this] { tmr_StartTimer(); });
     for (int k = 1; k <= SlotCount; ++k)

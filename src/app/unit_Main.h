@@ -76,6 +76,7 @@ public:
     QWidget* pnl_Cancel = nullptr;
     QPushButton* btn_Cancel = nullptr;
     QPushButton* btn_Exit = nullptr;
+    QPushButton* btn_SaveReport = nullptr; // on the finished page only
     QWidget* pnl_Status = nullptr;
     QLabel* Label3 = nullptr;
     QTreeWidget* lw_Progress = nullptr;
@@ -196,6 +197,7 @@ public:
     void BurnerWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError);
     void btn_CancelClick();
     void btn_ExitClick();
+    void btn_SaveReportClick();
 
     // ---- auxiliary commands (dialogs/) ----
     void About1Click();
@@ -259,6 +261,9 @@ private:
     // Runs fn on the UI thread if slot k still belongs to the given burn by then. Any thread.
     void postToSlot(int k, std::uint32_t run, std::function<void()> fn);
     bool m_closeWhenBurnEnds = false;
+    // The burn under way has not yet been written to the record of burns nor announced.
+    bool m_burnEndPending = false;
+    void reportBurnEnd();
     bool m_closingByCommand = false;
     int m_commandWindows = 0;
     bool m_closeAfterCommand = false;

@@ -208,6 +208,8 @@ void Tfrm_Main::btn_BurnClick()
     btn_Cancel->setEnabled(true);
     btn_Cancel->setDefault(false);
     btn_Exit->setEnabled(false);
+    btn_SaveReport->hide();
+    m_burnEndPending = true;
     setPage(1);
     showBurnTotals();
     repaint();
@@ -255,6 +257,7 @@ void Tfrm_Main::CheckBurnFinished()
     btn_Cancel->setEnabled(true);
     btn_Browse->setDefault(false);
     btn_Cancel->setDefault(true);
+    reportBurnEnd();
     ClearSlots();
     if (m_closeWhenBurnEnds) {
         m_closeWhenBurnEnds = false;

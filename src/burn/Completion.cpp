@@ -1,8 +1,12 @@
 // Write errors, cancelling, and the two ways out of a finished burn.
 
 #include "app/unit_Main.h"
+#include "burn/BurnLog.h"
+#include "burn/BurnReport.h"
 #include "burn/BurnTexts.h"
+#include "platform/DesktopNotification.h"
 
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -25,6 +29,7 @@ void Tfrm_Main::btn_CancelClick()
 {
     if (btn_Cancel->property("Tag").toInt() == 1) {
         btn_Cancel->setProperty("Tag", 0);
+        btn_SaveReport->hide();
         setPage(0);
         repaint();
         btn_RefreshClick();
@@ -65,4 +70,34 @@ void Tfrm_Main::cancelBusyWrites()
 void Tfrm_Main::btn_ExitClick()
 {
     closeByCommand();
+}
+
+void Tfrm_Main::reportBurnEnd()
+{
+    if (!m_burnEndPending)
+        return;
+    m_burnEndPending = false;
+    const std::vector<burn::DiscRecord> records = Session.records();
+    // A failing record is said on standard error by recordBurn itself: the burn is over either way.
+    burn::recordBurn(records);
+    btn_SaveReport->show();
+    // Someone who looks at the window sees the end there; someone who went elsewhere is told.
+    if (!isActiveWindow() && !m_terminating)
+        platform::sendDesktopNotification(platform::burnNotification(records, platform::lookUpNotificationTexts()));
+}
+
+void Tfrm_Main::btn_SaveReportClick()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dlg_SaveReport"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setNameFilter(QStringLiteral("CSV (*.csv)"));
+    dialog.selectFile(QStringLiteral("quorvel-report.csv"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QString error;
+    if (!burn::saveBurnReport(dialog.selectedFiles().constFirst(), Session.records(), &error))
+        reportError(error);
 }

@@ -1,6 +1,7 @@
 // Puts the language file's texts on the main window, once, while it is created.
 
 #include "app/unit_Main.h"
+#include "burn/BurnReport.h"
 #include "i18n/Translate.h"
 
 #include <QAction>
@@ -36,5 +37,6 @@ void Tfrm_Main::TranslateMainForm()
     dlg_BrowseFilter = tr("Captions", "ISO", "Standard ISO image file") + QStringLiteral(" (*.iso)|*.iso");
     HeldTexts = i18n::lookUpHeldTexts();
     btn_Exit->setText(tr("Menus", "Exit", "Exit"));
+    btn_SaveReport->setText(burn::saveReportButtonText());
     Label3->setText(tr("Captions4", "Progress", "Progress:"));
 }

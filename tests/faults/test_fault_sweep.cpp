@@ -32,7 +32,7 @@ Level levelOf(const QString& op)
                                           QStringLiteral("GetDevice"), QStringLiteral("CreateDataImage")};
     if (engineOps.contains(op))
         return Level::Engine;
-    return op.startsWith(QStringLiteral("put_")) ? Level::Job : Level::Recorder;
+    return op.startsWith(QStringLiteral("put_")) || op == QStringLiteral("get_Result") ? Level::Job : Level::Recorder;
 }
 
 // Makes the operation fail from now on: on [Drive1], on the engine, or on the job of slot 2
@@ -191,9 +191,9 @@ private slots:
         addRows("worker", {"GetDevice", "IsUnitReady", "get_MediaInfo", "get_MediaType", "get_TrackCount",
                            "GetTrackInfo", "get_IsBlank", "get_FreeBlocks", "ReserveDevice", "put_TestWrite",
                            "put_Finalize", "put_BufferUnderrunProtection", "put_ImageID", "put_WriteMode",
-                           "WriteImage"});
+                           "put_Verify", "put_ComputeImageDigest", "WriteImage"});
         addRows("write error", {"get_ErrorType", "get_InnerError", "get_Description"});
-        addRows("end sequence", {"ReleaseDevice", "OpenTray"});
+        addRows("end sequence", {"get_Result", "ReleaseDevice", "OpenTray"});
     }
 
     void burn()

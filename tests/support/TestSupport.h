@@ -117,6 +117,9 @@ private:
                                                                         : qgetenv("QT_QPA_PLATFORM")); \
         QTemporaryDir configHome;                                                                      \
         qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());                                   \
+        /* Burns add to the record of burns in the data folder: never the user's own. */              \
+        QTemporaryDir dataHome;                                                                        \
+        qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());                                       \
         QApplication app(argc, argv);                                                                  \
         platform::UiChannel channel;                                                                   \
         /* A box nobody expected must not hang the run: it is only reported. */                       \
