@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
   libburn-dev xorriso cdrskin
   libx11-dev xvfb xauth
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian
   e2fsprogs fdisk dosfstools
 )
 missing=()
