@@ -7,7 +7,7 @@ packages=(
   libburn-dev xorriso cdrskin
   libssl-dev
   libx11-dev xvfb xauth
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian
   dbus
   e2fsprogs fdisk dosfstools
 )

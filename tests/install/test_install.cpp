@@ -1,12 +1,14 @@
 // `cmake --install` into a temporary prefix: the program in a folder of its own with the command
 // linked to it, the menu entry, its icons, the AppStream file and the documents, nothing else;
 // the desktop and AppStream validators accept them where they are installed; the installed
-// command starts. The Debian package holds the same files and declares what they need.
+// command starts. The Debian package holds the same files, declares what they need, and lintian
+// finds no error and no warning in it.
 
 #include "TestSupport.h"
 
 #include "i18n/IniFile.h"
 
+#include <QDebug>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
@@ -61,8 +63,44 @@ class TestInstall : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_prefix;
+    QTemporaryDir m_packageDir;
+    QString m_package; // the .deb, made once by debianPackage()
+    QString m_packageError;
 
     QString installed(const QString& relative) const { return QDir(m_prefix.path()).filePath(relative); }
+
+    // What is missing to make the Debian package, if anything.
+    static QString packagingToolsMissing()
+    {
+        if (!QFileInfo(QFileInfo(CMake).dir().filePath(QStringLiteral("cpack"))).isExecutable()
+            || QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
+            return QStringLiteral("cpack, dpkg-deb or dpkg-shlibdeps is missing (Debian packages cmake, dpkg-dev)");
+        return {};
+    }
+
+    // The Debian package of this build, made by cpack on first use; empty, with the reason in
+    // *error, when cpack fails.
+    QString debianPackage(QString* error)
+    {
+        if (!m_package.isEmpty() || !m_packageError.isEmpty()) {
+            *error = m_packageError;
+            return m_package;
+        }
+        const Run pack = run(QFileInfo(CMake).dir().filePath(QStringLiteral("cpack")),
+                             {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                              QDir(BuildDir).filePath(QStringLiteral("CPackConfig.cmake")), QStringLiteral("-B"),
+                              m_packageDir.path()},
+                             300000);
+        const QStringList debs = QDir(m_packageDir.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        if (pack.exitCode != 0 || debs.size() != 1) {
+            m_packageError = QStringLiteral("cpack made %1 packages: %2").arg(debs.size()).arg(pack.output);
+            *error = m_packageError;
+            return {};
+        }
+        m_package = QDir(m_packageDir.path()).filePath(debs.front());
+        return m_package;
+    }
 
 private slots:
     void initTestCase()
@@ -81,10 +119,14 @@ private slots:
                      QStringLiteral("libexec/quorvel/quorvel-recorder"),
                      QStringLiteral("share/applications/quorvel.desktop"),
                      QStringLiteral("share/doc/quorvel/README.md"),
+                     QStringLiteral("share/doc/quorvel/changelog.Debian.gz"),
+                     QStringLiteral("share/doc/quorvel/copyright"),
                      QStringLiteral("share/doc/quorvel/example.lng"),
                      QStringLiteral("share/icons/hicolor/128x128/apps/quorvel.png"),
                      QStringLiteral("share/icons/hicolor/256x256/apps/quorvel.png"),
                      QStringLiteral("share/icons/hicolor/scalable/apps/quorvel.svg"),
+                     QStringLiteral("share/lintian/overrides/quorvel"),
+                     QStringLiteral("share/man/man1/quorvel.1.gz"),
                      QStringLiteral("share/metainfo/org.example.quorvel.metainfo.xml"),
                  }));
     }
@@ -174,26 +216,20 @@ private slots:
 
     void theDebianPackageHoldsTheFilesAndDeclaresItsDependencies()
     {
-        const QString cpack = QFileInfo(CMake).dir().filePath(QStringLiteral("cpack"));
+        if (const QString missing = packagingToolsMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QString error;
+        const QString deb = debianPackage(&error);
+        QVERIFY2(!deb.isEmpty(), qPrintable(error));
         const QString dpkgDeb = QStandardPaths::findExecutable(QStringLiteral("dpkg-deb"));
-        if (!QFileInfo(cpack).isExecutable() || dpkgDeb.isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
-            QSKIP("cpack, dpkg-deb or dpkg-shlibdeps is missing (Debian packages cmake, dpkg-dev)");
-        QTemporaryDir out;
-        const Run pack = run(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                                     QDir(BuildDir).filePath(QStringLiteral("CPackConfig.cmake")), QStringLiteral("-B"),
-                                     out.path()},
-                             300000);
-        QVERIFY2(pack.exitCode == 0, qPrintable(pack.output));
-        const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
-        QCOMPARE(debs.size(), 1);
-        const QString deb = QDir(out.path()).filePath(debs.front());
 
         const Run contents = run(dpkgDeb, {QStringLiteral("--contents"), deb});
         QVERIFY2(contents.exitCode == 0, qPrintable(contents.output));
         for (const char* file : {"./usr/libexec/quorvel/quorvel", "./usr/libexec/quorvel/quorvel-recorder", "./usr/bin/quorvel -> ", "./usr/share/applications/quorvel.desktop",
                                  "./usr/share/metainfo/org.example.quorvel.metainfo.xml",
-                                 "./usr/share/icons/hicolor/scalable/apps/quorvel.svg", "./usr/share/doc/quorvel/example.lng"})
+                                 "./usr/share/icons/hicolor/scalable/apps/quorvel.svg", "./usr/share/doc/quorvel/example.lng",
+                                 "./usr/share/doc/quorvel/copyright", "./usr/share/doc/quorvel/changelog.Debian.gz",
+                                 "./usr/share/man/man1/quorvel.1.gz"})
             QVERIFY2(contents.output.contains(QLatin1String(file)), file);
 
         // The libraries the program links to, as found by dpkg-shlibdeps, and what it loads at run time.
@@ -209,6 +245,68 @@ private slots:
             QSKIP("apt-get is not available to resolve the dependencies");
         const Run resolve = run(apt, {QStringLiteral("install"), QStringLiteral("--simulate"), QStringLiteral("--yes"), deb});
         QVERIFY2(resolve.exitCode == 0, qPrintable(resolve.output));
+    }
+
+    // The newest entry of the Debian changelog names the package's version, so that a new version
+    // cannot be packaged with an old history.
+    void theDebianChangelogNamesThePackageVersion()
+    {
+        if (const QString missing = packagingToolsMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QString error;
+        const QString deb = debianPackage(&error);
+        QVERIFY2(!deb.isEmpty(), qPrintable(error));
+        const Run version = run(QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")),
+                                {QStringLiteral("--field"), deb, QStringLiteral("Version")});
+        QVERIFY2(version.exitCode == 0, qPrintable(version.output));
+        QVERIFY2(version.output.trimmed().startsWith(QLatin1String(QUORVEL_VERSION "-")), qPrintable(version.output));
+        QFile changelog(QDir(SourceDir).filePath(QStringLiteral("packaging/changelog.Debian")));
+        QVERIFY(changelog.open(QIODevice::ReadOnly));
+        const QString firstLine = QString::fromUtf8(changelog.readLine()).trimmed();
+        QVERIFY2(firstLine.startsWith(QStringLiteral("quorvel (%1) ").arg(version.output.trimmed())), qPrintable(firstLine));
+    }
+
+    // lintian, pedantic and with its informational tags: any error or warning fails; a pedantic or
+    // informational tag that stays must be named, with its reason, in the README's packaging notes.
+    void lintianFindsNoErrorOrWarningInThePackage()
+    {
+#if !QUORVEL_HARDENED
+        QSKIP("this build has no hardening flags (a sanitizer or fuzz build, or QUORVEL_HARDENING=OFF): "
+              "its package is not one to ship, and lintian judges a hardened build's");
+#endif
+        if (const QString missing = packagingToolsMissing(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        QString error;
+        const QString deb = debianPackage(&error);
+        QVERIFY2(!deb.isEmpty(), qPrintable(error));
+        const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+        QVERIFY2(!lintian.isEmpty(), "lintian is not installed (scripts/install-deps.sh installs it)");
+        const Run check = run(lintian, {QStringLiteral("--pedantic"), QStringLiteral("--display-info"),
+                                        QStringLiteral("--display-experimental"), QStringLiteral("--no-cfg"),
+                                        QStringLiteral("--fail-on"), QStringLiteral("none"), deb},
+                              300000);
+        qInfo().noquote() << "lintian:" << (check.output.trimmed().isEmpty() ? QStringLiteral("no tags") : check.output);
+        QVERIFY2(check.exitCode == 0, qPrintable(QStringLiteral("lintian failed: ") + check.output));
+
+        QFile readmeFile(QDir(SourceDir).filePath(QStringLiteral("README.md")));
+        QVERIFY(readmeFile.open(QIODevice::ReadOnly));
+        const QString readme = QString::fromUtf8(readmeFile.readAll());
+        const qsizetype notesStart = readme.indexOf(QLatin1String("### Packaging notes"));
+        QVERIFY(notesStart >= 0);
+        const QString notes = readme.mid(notesStart, readme.indexOf(QLatin1String("\n#"), notesStart + 1) - notesStart);
+
+        static const QRegularExpression tagLine(QStringLiteral("^([A-Z]): quorvel[^:]*: (\\S+)"), QRegularExpression::MultilineOption);
+        QStringList faults;
+        for (auto it = tagLine.globalMatch(check.output); it.hasNext();) {
+            const auto match = it.next();
+            const QString severity = match.captured(1);
+            const QString tag = match.captured(2);
+            if (severity == QLatin1String("E") || severity == QLatin1String("W"))
+                faults << match.captured(0);
+            else if (!notes.contains(QLatin1Char('`') + tag + QLatin1Char('`')))
+                faults << match.captured(0) + QStringLiteral(" (not named in the README's packaging notes)");
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // The installed command reaches the program's entry: with an engine that cannot start it says
