@@ -206,15 +206,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(progress.match(f.status(0)).hasMatch(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), Success);
-        // Every stage showed in the row, in order; the percentages count as one stage.
+        // Every stage showed in the row, in order; the percentages count as one stage. A real
+        // write is read back before it is called done.
+        const QRegularExpression verifying(QStringLiteral("^Verifying\\.\\.\\. \\d+%$"));
         QStringList stages;
         for (const QString& text : history.texts[0]) {
-            const QString stage = progress.match(text).hasMatch() ? QStringLiteral("<progress>") : text;
+            const QString stage = progress.match(text).hasMatch()    ? QStringLiteral("<progress>")
+                                  : verifying.match(text).hasMatch() ? QStringLiteral("<verifying>")
+                                                                     : text;
             if (!stage.isEmpty() && (stages.isEmpty() || stages.last() != stage))
                 stages << stage;
         }
-        QCOMPARE(stages, (QStringList{QStringLiteral("Checking disc..."), QStringLiteral("Preparing recorder..."),
-                                      QStringLiteral("<progress>"), QStringLiteral("Closing track..."), Success}));
+        QStringList expected{QStringLiteral("Checking disc..."), QStringLiteral("Preparing recorder..."),
+                             QStringLiteral("<progress>"), QStringLiteral("Closing track...")};
+        if (!testMode)
+            expected << QStringLiteral("<verifying>");
+        QCOMPARE(stages, expected << Success);
         QVERIFY(f.logged(QStringLiteral("Job1.put_TestWrite(%1)").arg(testMode ? -1 : 0)));
         QVERIFY(f.logged(QStringLiteral("Job1.put_Finalize(-1)")));
         QVERIFY(f.logged(QStringLiteral("Job1.put_WriteMode(5)")));
@@ -249,9 +256,12 @@ private slots:
         f.window->BurnSettings.Eject = true;
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), Success);
+        // The read-back belongs to the real write it started as, whatever the switch says now.
         for (const QString& shown : history.texts[0])
             if (shown.endsWith(QLatin1Char('%')))
-                QVERIFY2(shown.startsWith(writing), qPrintable(shown));
+                QVERIFY2(shown.startsWith(writing) || (!startedAsTest && shown.startsWith(QStringLiteral("Verifying... "))),
+                         qPrintable(shown));
+        QCOMPARE(history.showed(0, QStringLiteral("Verifying... ")), !startedAsTest);
         QTRY_COMPARE(f.logged(QStringLiteral("Drive0.OpenTray")), trayOpens);
         // The next burn takes the switched settings.
         QVERIFY(f.logged(QStringLiteral("Job1.put_TestWrite(%1)").arg(startedAsTest ? -1 : 0)));

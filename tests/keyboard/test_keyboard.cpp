@@ -315,7 +315,7 @@ private slots:
         std::reverse(backwards.begin() + 1, backwards.end());
         QCOMPARE(focusCycle(false), backwards);
 
-        // The progress page: its list, then Cancel; Exit joins once the burn has ended.
+        // The progress page: its list, then Cancel; Exit and Save report join once the burn has ended.
         f.startBurn();
         QVERIFY(focusOn(f.window->lw_Progress));
         QCOMPARE(focusCycle(true), (QStringList{QStringLiteral("lw_Progress"), QStringLiteral("btn_Cancel")}));
@@ -325,8 +325,8 @@ private slots:
         QTRY_VERIFY(f.window->btn_Exit->isEnabled());
         QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Advance"));
         QVERIFY(focusOn(f.window->lw_Progress));
-        QCOMPARE(focusCycle(true),
-                 (QStringList{QStringLiteral("lw_Progress"), QStringLiteral("btn_Cancel"), QStringLiteral("btn_Exit")}));
+        QCOMPARE(focusCycle(true), (QStringList{QStringLiteral("lw_Progress"), QStringLiteral("btn_Cancel"),
+                                                QStringLiteral("btn_Exit"), QStringLiteral("btn_SaveReport")}));
 
         // The options dialog: the five boxes top to bottom, then OK and Cancel.
         QStringList options;

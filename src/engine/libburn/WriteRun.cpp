@@ -330,7 +330,9 @@ void WriteRun::endWhenThreadGone(MessagePump& pump, Clock::time_point now)
         return;
     const bool succeeded = m_idleOutcome == ActivityOutcome::Succeeded;
     m_result.bytesWritten = m_settings.testWrite ? 0 : succeeded ? m_imageBytes : std::min(m_lastSector * kBlock, m_imageBytes);
-    const bool verify = succeeded && m_settings.verify && !m_settings.testWrite && m_verifyImageFd >= 0;
+    // /dev/null keeps nothing to read back: a write there is a dry run, and it is not verified.
+    const bool verify = succeeded && m_settings.verify && !m_settings.testWrite && m_verifyImageFd >= 0
+                        && m_drive->targetKind() != TargetKind::NullDevice;
     if (!verify)
         markEnded(pump, m_idleOutcome);
     freeJob();
