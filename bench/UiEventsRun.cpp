@@ -312,6 +312,8 @@ public:
         // is how the run sees that a recorder's end sequence is over).
         m_window->BurnSettings.TestMode = false;
         m_window->BurnSettings.Eject = true;
+        // The write's progress is what is measured: 103 statuses a write, no read-back after it.
+        m_window->BurnSettings.Verify = false;
         if (m_options.renderEachStatus)
             m_window->RenderInterval = std::chrono::milliseconds(0);
         if (m_options.trialFixedRowHeight)

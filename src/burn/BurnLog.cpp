@@ -31,24 +31,6 @@ QString errnoText(const char* what, int error)
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
 }
 
-bool writeAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
 
 // Holds an exclusive flock on the file while it lives. Another copy holds it only for the moment
 // of its write; one that keeps it longer (stopped in a debugger, say) is waited for two seconds
@@ -102,7 +84,7 @@ bool appendLocked(int fd, QByteArray lines, QString* reason)
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
             lines.prepend('\n');
     }
-    if (writeAll(fd, lines.constData(), lines.size()))
+    if (settings::writeAll(fd, lines))
         return true;
     const int error = errno;
     // Part of the lines may be in the file (a full disk): cut them off again, so that the next

@@ -16,22 +16,6 @@ bool isEnd(std::int32_t status)
 
 } // namespace
 
-QString outcomeName(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Pending:
-        return QStringLiteral("pending");
-    case Outcome::Completed:
-        return QStringLiteral("completed");
-    case Outcome::Failed:
-        return QStringLiteral("failed");
-    case Outcome::Cancelled:
-        return QStringLiteral("cancelled");
-    case Outcome::Refused:
-        return QStringLiteral("refused");
-    }
-    return {};
-}
 
 double BurnSession::now() const
 {

@@ -122,6 +122,5 @@ private:
     QString m_imageSha256;
 };
 
-QString outcomeName(Outcome outcome);
 
 } // namespace burn

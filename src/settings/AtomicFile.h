@@ -39,6 +39,9 @@ bool readExistingFile(const QByteArray& path, ExistingFile* file, QString* reaso
 // root, each new folder belongs to the owner of the folder it is made in (see newFileAttributes).
 bool createMissingFolders(const QByteArray& folder, QString* reason);
 
+// Writes all of data, going on after short writes and interruptions; false with errno set.
+bool writeAll(int fd, const QByteArray& data);
+
 // What a file new in folder is given: nothing special, except when run as root in another user's
 // folder (sudo keeping the user's XDG_CONFIG_HOME), where the file goes to that user, who could
 // not use it otherwise.

@@ -28,15 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What sha256sum says of the file.
-QString sha256sum(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("sha256sum"), {path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    return QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
-}
+using testsupport::sha256sum;
 
 QString randomFile(const QString& folder, const QString& name, qint64 bytes)
 {

@@ -20,14 +20,7 @@ using rig::driveSection;
 
 namespace {
 
-QString sha256sum(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("sha256sum"), {path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    return QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
-}
+using testsupport::sha256sum;
 
 bool touch(const QString& path)
 {

@@ -26,14 +26,7 @@ bool isEnd(std::int32_t status)
         || status == engine::WriteStatusFailed;
 }
 
-QString sha256sum(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("sha256sum"), {path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
-    return QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
-}
+using testsupport::sha256sum;
 
 std::vector<std::int32_t> expected(int writes, bool closing, int verifies, std::int32_t end)
 {

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,16 @@
 #include <unistd.h>
 
 namespace testsupport {
+
+// What sha256sum says of the file: the digest a user would compare a copy with.
+inline QString sha256sum(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("sha256sum"), {path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return QString::fromLatin1(p.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
+}
 
 // Records every message box instead of showing it; questions get answerToQuestions.
 class MessageRecorder {
