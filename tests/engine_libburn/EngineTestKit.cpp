@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/syscall.h>
@@ -289,6 +293,38 @@ WithoutPermissionOverride::~WithoutPermissionOverride()
     data[0].effective = m_saved[0];
     data[1].effective = m_saved[1];
     ::syscall(SYS_capset, &header, data);
+}
+
+LoopDevice::LoopDevice(const QString& backing)
+{
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int file = ::open(backing.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
+    // Another program may take the free device between the question and the attach.
+    for (int attempt = 0; control >= 0 && file >= 0 && m_fd < 0 && attempt < 20; ++attempt) {
+        const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
+        if (n < 0)
+            break;
+        m_path = QStringLiteral("/dev/loop%1").arg(n);
+        const QByteArray node = m_path.toLocal8Bit();
+        ::mknod(node.constData(), S_IFBLK | 0600, makedev(7, unsigned(n))); // a container may lack the node
+        const int fd = ::open(node.constData(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0 && ::ioctl(fd, LOOP_SET_FD, file) == 0)
+            m_fd = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    if (file >= 0)
+        ::close(file);
+    if (control >= 0)
+        ::close(control);
+}
+
+LoopDevice::~LoopDevice()
+{
+    if (m_fd < 0)
+        return;
+    ::ioctl(m_fd, LOOP_CLR_FD, 0);
+    ::close(m_fd);
 }
 
 } // namespace kit

@@ -106,4 +106,21 @@ private:
     unsigned m_saved[2] = {0, 0};
 };
 
+// A loop block device over a file, detached again at the end (needs root); ok() says whether
+// one could be attached.
+class LoopDevice {
+public:
+    explicit LoopDevice(const QString& backing);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    const QString& path() const { return m_path; }
+
+private:
+    int m_fd = -1;
+    QString m_path;
+};
+
 } // namespace kit

@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using testsupport::sha256sum;
+using kit::LoopDevice;
 
 QString randomFile(const QString& folder, const QString& name, qint64 bytes)
 {
@@ -85,48 +86,6 @@ struct ResultAtEnd {
     }
 };
 
-// A loop block device over a file, detached again at the end (needs root).
-class LoopDevice {
-public:
-    explicit LoopDevice(const QString& backing)
-    {
-        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        const int file = ::open(backing.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
-        for (int attempt = 0; control >= 0 && file >= 0 && m_fd < 0 && attempt < 20; ++attempt) {
-            const int n = ::ioctl(control, LOOP_CTL_GET_FREE);
-            if (n < 0)
-                break;
-            m_path = QStringLiteral("/dev/loop%1").arg(n);
-            const QByteArray node = m_path.toLocal8Bit();
-            ::mknod(node.constData(), S_IFBLK | 0600, makedev(7, unsigned(n))); // a container may lack the node
-            const int fd = ::open(node.constData(), O_RDWR | O_CLOEXEC);
-            if (fd >= 0 && ::ioctl(fd, LOOP_SET_FD, file) == 0)
-                m_fd = fd;
-            else if (fd >= 0)
-                ::close(fd);
-        }
-        if (file >= 0)
-            ::close(file);
-        if (control >= 0)
-            ::close(control);
-    }
-    ~LoopDevice()
-    {
-        if (m_fd < 0)
-            return;
-        ::ioctl(m_fd, LOOP_CLR_FD, 0);
-        ::close(m_fd);
-    }
-    LoopDevice(const LoopDevice&) = delete;
-    LoopDevice& operator=(const LoopDevice&) = delete;
-
-    bool ok() const { return m_fd >= 0; }
-    const QString& path() const { return m_path; }
-
-private:
-    int m_fd = -1;
-    QString m_path;
-};
 
 } // namespace
 

@@ -102,21 +102,7 @@ private:
 };
 
 
-// The example language file of docs/languages with every text between "<<" and ">>".
-QByteArray markedExample()
-{
-    QFile f(qEnvironmentVariable("QUORVEL_TEST_DATA") + QStringLiteral("/../../docs/languages/example.lng"));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        out += line.startsWith(';') || line.startsWith('[') || equals < 0
-                   ? line + '\n'
-                   : line.left(equals + 1) + "<<" + line.mid(equals + 1) + ">>\n";
-    }
-    return out;
-}
+using testsupport::markedExample;
 } // namespace
 
 // The notification service's one method we call, as a desktop's notification daemon offers it.

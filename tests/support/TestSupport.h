@@ -24,6 +24,22 @@
 
 namespace testsupport {
 
+// The example language file of docs/languages with every text between "<<" and ">>".
+inline QByteArray markedExample()
+{
+    QFile f(qEnvironmentVariable("QUORVEL_TEST_DATA") + QStringLiteral("/../../docs/languages/example.lng"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray out;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        out += line.startsWith(';') || line.startsWith('[') || equals < 0
+                   ? line + '\n'
+                   : line.left(equals + 1) + "<<" + line.mid(equals + 1) + ">>\n";
+    }
+    return out;
+}
+
 // What sha256sum says of the file: the digest a user would compare a copy with.
 inline QString sha256sum(const QString& path)
 {
