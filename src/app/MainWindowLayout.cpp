@@ -243,8 +243,6 @@ void Tfrm_Main::buildComponents()
         timer->setInterval(1000);
         Timer.at(static_cast<std::size_t>(n - 1)) = timer;
     }
-    tmr_CancelDeadline = named(new QTimer(this), "tmr_CancelDeadline");
-    tmr_CancelDeadline->setSingleShot(true);
     tmr_Render = named(new QTimer(this), "tmr_Render");
     tmr_Render->setSingleShot(true);
 

@@ -33,7 +33,8 @@ using i18n::Translate;
 Tfrm_Main* frm_Main = nullptr;
 
 Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* parent)
-    : QMainWindow(parent), m_burner(std::move(engine))
+    : QMainWindow(parent), m_burner(std::move(engine)), Burn(std::make_unique<burn::BurnControl>(*m_burner)),
+      Session(Burn->session())
 {
     frm_Main = this;
     setObjectName(QStringLiteral("frm_Main"));
@@ -59,7 +60,6 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     connect(tmr_Start, &QTimer::timeout, this, [this] { tmr_StartTimer(); });
     for (int k = 1; k <= SlotCount; ++k)
         connect(Timer.at(static_cast<std::size_t>(k - 1)), &QTimer::timeout, this, [this, k] { Timer_Timer(k); });
-    connect(tmr_CancelDeadline, &QTimer::timeout, this, [this] { abandonUnansweredSlots(); });
     connect(tmr_Render, &QTimer::timeout, this, [this] { renderDirtyRows(); });
     connect(Options1, &QAction::triggered, this, [this] { Options1Click(); });
     connect(ReturntoWelcomeScreen1, &QAction::triggered, this, [this] { ReturntoWelcomeScreen1Click(); });
@@ -85,17 +85,23 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
             manager.cancel();
     });
 
+    Burn->onRow = [this](int k, burn::RowChange change) {
+        // Progress is shown with the next repaint of the list; a new stage at once.
+        if (change == burn::RowChange::Progress)
+            scheduleRender();
+        else
+            showRowNow(k);
+    };
+    Burn->onCancellable = [this] { updateCancelButton(); };
+    Burn->onFinished = [this] { CheckBurnFinished(); };
+    Session.onPhase = [this](int k, burn::Phase phase) { followPhase(k, phase); };
     FormCreate();
-    m_burner->setEvents(this);
 }
 
 Tfrm_Main::~Tfrm_Main()
 {
     // No engine event may reach this window once it starts going away.
-    m_burner->setEvents(nullptr);
-    for (auto& worker : thr_Device)
-        if (worker)
-            worker->join();
+    Burn.reset();
     m_lifeToken.reset();
     m_burner->shutdown();
     if (frm_Main == this)
@@ -176,8 +182,7 @@ void Tfrm_Main::tmr_StartTimer()
         return;
 
     try {
-        for (TSlot& s : Slots)
-            s.ImageJob = m_burner->CreateDataImage();
+        Burn->createJobs();
     } catch (const engine::EngineError& e) {
         // Without its jobs the program cannot burn at all.
         reportError(e.text());
@@ -387,14 +392,4 @@ bool Tfrm_Main::eventFilter(QObject* watched, QEvent* event)
             }
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-void Tfrm_Main::OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& /*bCancel*/)
-{
-    postToWindow([this, args] { BurnerWriteStatus(args); });
-}
-
-void Tfrm_Main::OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError)
-{
-    postToWindow([this, lImageID, objError] { BurnerWriteError(lImageID, objError); });
 }

@@ -4,8 +4,8 @@
 // Its handlers live in the folder of their subsystem (burn/, devices/, settings/, dialogs/).
 
 #include "app/Slot.h"
+#include "burn/BurnControl.h"
 #include "burn/BurnSession.h"
-#include "burn/WriteWorker.h"
 #include "engine/Engine.h"
 #include "i18n/HeldTexts.h"
 #include "platform/UiChannel.h"
@@ -35,20 +35,21 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
-namespace platform {
-class ThreadComponent;
-}
-
 // The picture button under which "Burn" stands: reports enter, leave, press and click.
 class BurnPicture;
 
-class Tfrm_Main : public QMainWindow, public engine::IEngineEvents {
+class Tfrm_Main : public QMainWindow {
     Q_OBJECT
 
     // First member: destroyed last, after every worker that calls it has been joined.
     std::unique_ptr<engine::IDVDEngineX> m_burner;
 
 public:
+    // The burn: its course, and as data its session (slot n's record and row are
+    // Session.record(n) and Session.row(n)). Destroyed before the engine shuts down.
+    std::unique_ptr<burn::BurnControl> Burn;
+    burn::BurnSession& Session;
+
     explicit Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* parent = nullptr);
     ~Tfrm_Main() override;
 
@@ -86,9 +87,6 @@ public:
     QLabel* sts_BarTotal = nullptr;  // the burn's total, on the right of the status bar
     QTimer* tmr_Start = nullptr;
     std::array<QTimer*, SlotCount> Timer{}; // Timer_1 .. Timer_8
-    // Runs from the first cancel of a burn: a write that has not reported its end by then is
-    // ended by the window (its recorder stopped responding).
-    QTimer* tmr_CancelDeadline = nullptr;
     // Shows the progress rows whose write reported progress since it last ran: the rows follow
     // the writes at the screen's rate, not at the rate of the statuses.
     QTimer* tmr_Render = nullptr;
@@ -115,8 +113,6 @@ public:
     // ---- state ----
     engine::IDVDEngineX& Burner() { return *m_burner; }
     std::array<TSlot, SlotCount> Slots; // slot n is Slots[n - 1]
-    // The burn as data: slot n's record and row are Session.record(n) and Session.row(n).
-    burn::BurnSession Session;
     TSlot& slot(int n) { return Slots.at(static_cast<std::size_t>(n - 1)); }
     double ImageSizeBytes = 0;
     settings::TBurnSettings BurnSettings;
@@ -181,20 +177,14 @@ public:
     void warnBurnRunning();
 
     // ---- burn (burn/) ----
-    std::array<std::unique_ptr<platform::ThreadComponent>, SlotCount> thr_Device; // thr_Device_1 .. 8
-    void thr_DeviceExecute(const burn::WriteOrder& order, const i18n::THeldTexts& texts);
     void Timer_Timer(int k); // Timer_1Timer .. Timer_8Timer
     void cancelBusyWrites();
     bool anySlotBusy() const;
-    // How long a cancelled write may take to report its end (settable for tests).
-    std::chrono::milliseconds CancelDeadline{std::chrono::seconds(30)};
     // Progress rows keep their status icon index (ImageList1) in this item data role.
     static constexpr int IconIndexRole = Qt::UserRole + 1;
     static int progressIcon(const QTreeWidgetItem* row);
     void btn_BurnClick();
     void CheckBurnFinished();
-    void BurnerWriteStatus(const engine::WriteStatusArgs& args);
-    void BurnerWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError);
     void btn_CancelClick();
     void btn_ExitClick();
     void btn_SaveReportClick();
@@ -213,10 +203,6 @@ public:
                 fn();
         });
     }
-
-    // engine::IEngineEvents: raised on engine threads, handed to the UI thread in order.
-    void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& bCancel) override;
-    void OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -244,9 +230,8 @@ private:
     // The burn (burn/).
     void setProgressIcon(QTreeWidgetItem* row, int index);
     void setProgressText(QTreeWidgetItem* row, int column, const QString& text);
-    void failSlot(int k, const QString& text, int icon, burn::Outcome outcome);
-    // The worker of slot k in the given burn ends without having started a write. Any thread.
-    void endWithoutWrite(int k, std::uint32_t run, const QString& text, int icon, burn::Outcome outcome);
+    // Starts and stops slot k's elapsed time with the stages of its write.
+    void followPhase(int k, burn::Phase phase);
     // Shows slot k's row as the session has it, now.
     void showRowNow(int k);
     void renderRow(int k);
@@ -254,12 +239,8 @@ private:
     void scheduleRender();
     void renderDirtyRows();
     void showBurnTotals();
-    void endSlot(int k, std::int32_t status);
-    void abandonUnansweredSlots();
     // Cancel is usable while some slot writes that has not been cancelled.
     void updateCancelButton();
-    // Runs fn on the UI thread if slot k still belongs to the given burn by then. Any thread.
-    void postToSlot(int k, std::uint32_t run, std::function<void()> fn);
     bool m_closeWhenBurnEnds = false;
     // The burn under way has not yet been written to the record of burns nor announced.
     bool m_burnEndPending = false;

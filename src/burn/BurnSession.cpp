@@ -27,6 +27,7 @@ double BurnSession::now() const
 void BurnSession::begin(const QString& imagePath, std::int64_t imageBytes, const WriteSettings& settings)
 {
     m_imageSha256.clear();
+    m_history.clear();
     for (int k = 1; k <= SlotCount; ++k) {
         Slot& s = at(k);
         s = Slot();
@@ -56,9 +57,9 @@ bool BurnSession::inBurn(int k) const
 
 std::vector<DiscRecord> BurnSession::records() const
 {
-    std::vector<DiscRecord> all;
+    std::vector<DiscRecord> all = m_history;
     for (const Slot& s : m_slots)
-        if (s.inBurn)
+        if (s.inBurn && !s.awaitingDisc)
             all.push_back(s.record);
     return all;
 }
@@ -66,14 +67,14 @@ std::vector<DiscRecord> BurnSession::records() const
 BurnTotals BurnSession::totals() const
 {
     BurnTotals t;
-    for (const Slot& s : m_slots) {
-        if (!s.inBurn)
-            continue;
-        ++t.recorders;
-        if (s.record.outcome == Outcome::Pending)
+    for (const Slot& s : m_slots)
+        if (s.inBurn)
+            ++t.recorders;
+    for (const DiscRecord& r : records()) {
+        if (r.outcome == Outcome::Pending)
             continue;
         ++t.ended;
-        if (s.record.outcome == Outcome::Completed)
+        if (r.outcome == Outcome::Completed)
             ++t.succeeded;
         else
             ++t.failed;
@@ -107,8 +108,44 @@ void BurnSession::setIcon(int k, int icon)
     s.dirty = true;
 }
 
+void BurnSession::nextDisc(int k, bool keepLast, const QString& waitingText, int icon)
+{
+    Slot& s = at(k);
+    // A record that never ended holds no disc.
+    if (!s.awaitingDisc && keepLast && s.record.outcome != Outcome::Pending)
+        m_history.push_back(s.record);
+    DiscRecord fresh;
+    fresh.slot = k;
+    fresh.driveName = s.record.driveName;
+    fresh.device = s.record.device;
+    fresh.discType = s.record.discType;
+    fresh.imagePath = s.record.imagePath;
+    fresh.imageBytes = s.record.imageBytes;
+    fresh.imageSha256 = m_imageSha256;
+    fresh.settings = s.record.settings;
+    s.record = fresh;
+    s.errorText.clear();
+    s.speed.reset();
+    s.lastBlocks = 0;
+    s.row = RowView();
+    s.awaitingDisc = true;
+    // A new disc runs through the stages once more.
+    s.phase = Phase::Idle;
+    setPhase(k, Phase::Waiting);
+    showText(k, waitingText, icon);
+}
+
+void BurnSession::showText(int k, const QString& text, int icon)
+{
+    Slot& s = at(k);
+    s.row.status = text;
+    setIcon(k, icon);
+    s.dirty = true;
+}
+
 void BurnSession::checking(int k, bool showText)
 {
+    at(k).awaitingDisc = false;
     setPhase(k, Phase::Checking);
     if (showText)
         setText(k, m_texts.Checking);
@@ -170,6 +207,8 @@ void BurnSession::learnImageDigest(const QString& sha256)
     for (Slot& s : m_slots)
         if (s.inBurn)
             s.record.imageSha256 = sha256;
+    for (DiscRecord& r : m_history)
+        r.imageSha256 = sha256;
 }
 
 void BurnSession::writeEnded(int k, std::int32_t status, const engine::WriteResult& result, bool pseudoRecorder)

@@ -67,7 +67,8 @@ public:
     const DiscRecord& record(int k) const { return at(k).record; }
     const RowView& row(int k) const { return at(k).row; }
     Phase phase(int k) const { return at(k).phase; }
-    // The records of this burn's slots, in slot order.
+    // Every disc of this burn: those of the history (in the order they ended), then each slot's
+    // current one, in slot order (not a slot that waits for its next disc).
     std::vector<DiscRecord> records() const;
     BurnTotals totals() const;
     // The image's SHA-256 as far as known (see the comment in BurnSession.cpp).
@@ -94,6 +95,13 @@ public:
     // Its recorder has been released (or its tray opened); a failure there is added to the text.
     void released(int k, const QString& releaseError);
 
+    // Slot k goes on to its next disc (the duplicator): its current record goes to the history,
+    // unless keepLast is false (there was no disc to speak of) or it has been moved there already;
+    // the row shows waitingText.
+    void nextDisc(int k, bool keepLast, const QString& waitingText, int icon = IconWaiting);
+    // The row's text, for what the session itself does not know of (the duplicator's waits).
+    void showText(int k, const QString& text, int icon);
+
     // Rows whose view changed since the last call, cleared by it (UI thread).
     bool takeDirty(int k);
 
@@ -107,6 +115,7 @@ private:
         SpeedEstimator speed;
         std::int64_t lastBlocks = 0;
         bool dirty = false;
+        bool awaitingDisc = false; // after nextDisc, until its next disc check
     };
     Slot& at(int k) { return m_slots.at(static_cast<std::size_t>(k - 1)); }
     const Slot& at(int k) const { return m_slots.at(static_cast<std::size_t>(k - 1)); }
@@ -119,6 +128,7 @@ private:
 
     i18n::THeldTexts m_texts;
     std::array<Slot, SlotCount> m_slots;
+    std::vector<DiscRecord> m_history;
     QString m_imageSha256;
 };
 

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <vector>
+
 namespace {
 // "MODEL (device)" -> "device"; the whole name when it ends in no "(...)".
 QString deviceOf(const QString& recorderName)
@@ -105,10 +107,7 @@ void Tfrm_Main::showBurnTotals()
 
 bool Tfrm_Main::anySlotBusy() const
 {
-    for (const TSlot& s : Slots)
-        if (s.Busy.load())
-            return true;
-    return false;
+    return Burn->busy();
 }
 
 int Tfrm_Main::progressIcon(const QTreeWidgetItem* row)
@@ -156,18 +155,7 @@ void Tfrm_Main::btn_BurnClick()
     const burn::WriteSettings settings{BurnSettings.TestMode.load(), BurnSettings.Eject.load(),
                                        BurnSettings.Finalize.load(), BurnSettings.BufferProtect.load(),
                                        BurnSettings.Verify.load()};
-    tmr_CancelDeadline->stop();
     tmr_Render->stop();
-    Session.setTexts(HeldTexts);
-    Session.begin(imagePath, static_cast<std::int64_t>(ImageSizeBytes), settings);
-    for (TSlot& s : Slots) {
-        s.Busy = false;
-        s.Elapsed = 0;
-        s.CancelRequested = std::make_shared<std::atomic<bool>>(false);
-        s.Ending = false;
-        s.Settings = settings;
-        ++s.Run;
-    }
     try {
         AssignSlots();
     } catch (const engine::EngineError& e) {
@@ -177,6 +165,7 @@ void Tfrm_Main::btn_BurnClick()
     }
 
     lw_Progress->clear();
+    std::vector<burn::BurnTarget> targets;
     for (int i = 0; i < lw_Recorders->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* recorder = lw_Recorders->topLevelItem(i);
         if (recorder->checkState(0) != Qt::Checked)
@@ -186,13 +175,12 @@ void Tfrm_Main::btn_BurnClick()
         row->setTextAlignment(1, Qt::AlignCenter);
         row->setTextAlignment(2, Qt::AlignCenter);
         setProgressIcon(row, 0);
-        int free = 0;
-        for (int k = 1; k <= SlotCount && !free; ++k)
-            if (!slot(k).ProgressItem)
-                free = k;
-        if (free) {
-            slot(free).ProgressItem = row;
-            Session.addRecorder(free, recorder->text(0), deviceOf(recorder->text(0)), recorder->text(1));
+        const int k = static_cast<int>(targets.size()) + 1;
+        if (k <= SlotCount) {
+            TSlot& s = slot(k);
+            s.ProgressItem = row;
+            s.Elapsed = 0;
+            targets.push_back({s.Device, recorder->text(0), deviceOf(recorder->text(0)), recorder->text(1)});
         } else {
             // No slot is left for it: say so at once rather than leave it waiting.
             setProgressIcon(row, 1);
@@ -211,36 +199,19 @@ void Tfrm_Main::btn_BurnClick()
     btn_SaveReport->hide();
     m_burnEndPending = true;
     setPage(1);
-    showBurnTotals();
     repaint();
-
-    const double imageSize = ImageSizeBytes;
-    // The first write of this burn to start computes the image's digest.
-    const auto digestTaken = std::make_shared<std::atomic<bool>>(false);
-    for (int k = 1; k <= SlotCount; ++k) {
-        TSlot& s = slot(k);
-        if (!s.Device)
-            continue;
-        s.Busy = true;
-        auto& worker = thr_Device.at(static_cast<std::size_t>(k - 1));
-        if (!worker)
-            worker = std::make_unique<platform::ThreadComponent>();
-        worker->setOnTerminate({});
-        const burn::WriteOrder order{k,        s.Run,    settings,  s.CancelRequested, digestTaken,
-                                     s.Device, s.ImageJob, imagePath, imageSize};
-        worker->setOnExecute([this, order, texts = HeldTexts] { thr_DeviceExecute(order, texts); });
-        worker->start();
-    }
+    Burn->start(imagePath, static_cast<std::int64_t>(ImageSizeBytes), settings, targets, HeldTexts);
+    for (int k = 1; k <= SlotCount; ++k)
+        if (Burn->session().inBurn(k))
+            renderRow(k);
+    showBurnTotals();
 }
 
 void Tfrm_Main::updateCancelButton()
 {
     if (btn_Cancel->property("Tag").toInt() != 0)
         return;
-    bool cancellable = false;
-    for (const TSlot& s : Slots)
-        cancellable = cancellable || (s.writing() && !s.cancelRequested());
-    btn_Cancel->setEnabled(cancellable);
+    btn_Cancel->setEnabled(Burn->cancellable());
 }
 
 void Tfrm_Main::CheckBurnFinished()
@@ -249,7 +220,6 @@ void Tfrm_Main::CheckBurnFinished()
         updateCancelButton();
         return;
     }
-    tmr_CancelDeadline->stop();
     renderDirtyRows();
     btn_Exit->setEnabled(true);
     btn_Cancel->setText(i18n::Translate(QStringLiteral("v2.2"), QStringLiteral("Advance"), QStringLiteral("Advance")));

@@ -54,13 +54,13 @@ void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, cons
             // The check took the drive; a refused one is given back at once, not at the next
             // command: its tray is to open, and a block device is to be mountable again.
             releaseQuietly(device);
-            reports.endedWithoutWrite(verdictText(verdict, texts), IconWarning, Outcome::Refused);
+            reports.endedWithoutWrite(verdictText(verdict, texts), IconWarning, Outcome::Refused, verdict);
             return;
         }
         // Cancelled while the disc was being checked: nothing is written to it.
         if (order.cancelled->load()) {
             releaseQuietly(device);
-            reports.endedWithoutWrite(texts.Cancelled, IconFailed, Outcome::Cancelled);
+            reports.endedWithoutWrite(texts.Cancelled, IconFailed, Outcome::Cancelled, DiscVerdict::Fit);
             return;
         }
         device.ReserveDevice();
@@ -99,7 +99,7 @@ void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, cons
     }
     // The slot ends with the first error's text; a failing release adds nothing for the user.
     releaseQuietly(device);
-    reports.endedWithoutWrite(failed, IconWarning, Outcome::Failed);
+    reports.endedWithoutWrite(failed, IconWarning, Outcome::Failed, DiscVerdict::Fit);
 }
 
 bool opensTrayAfterWrite(std::int32_t endStatus, const WriteSettings& settings)

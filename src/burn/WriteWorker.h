@@ -3,6 +3,7 @@
 // slot's job and starts the write. Widget-free: it reports through callbacks, which it calls on
 // its own thread (the caller hands them to the UI thread through the UI channel).
 
+#include "burn/DiscCheck.h"
 #include "burn/DiscRecord.h"
 #include "engine/Engine.h"
 #include "i18n/HeldTexts.h"
@@ -35,8 +36,9 @@ struct WorkerReports {
     std::function<void()> checking;
     std::function<void(std::int64_t freeBytes)> discChecked;
     std::function<void()> writeStarting;
-    // The slot ends without a write: its text, icon and outcome.
-    std::function<void(const QString& text, int icon, Outcome outcome)> endedWithoutWrite;
+    // The slot ends without a write: its text, icon and outcome, and for a refused disc why
+    // (DiscVerdict::Fit otherwise).
+    std::function<void(const QString& text, int icon, Outcome outcome, DiscVerdict verdict)> endedWithoutWrite;
 };
 
 // Runs on the worker thread; never throws.

@@ -32,6 +32,10 @@ THeldTexts lookUpHeldTexts()
     t.VerifyFailed = tr("Quorvel", "VerifyFailed", "Verification failed at block %1.");
     t.BurnTotals = tr("Quorvel", "BurnTotals", "%1 of %2 done, %3 failed");
     t.TimeLeft = tr("Quorvel", "TimeLeft", "%1 left");
+    t.WaitingForDisc = tr("Quorvel", "WaitingForDisc", "Waiting for a blank disc...");
+    t.EjectedUntouched = tr("Quorvel", "EjectedUntouched", "The disc was ejected untouched.");
+    t.CopyCounts = tr("Quorvel", "CopyCounts", "%1 copies done, %2 failed, %3 to go");
+    t.CopyCountsOpen = tr("Quorvel", "CopyCountsOpen", "%1 copies done, %2 failed");
     return t;
 }
 

@@ -28,6 +28,10 @@ struct THeldTexts {
     QString VerifyFailed; // "Verification failed at block %1."
     QString BurnTotals;   // the status bar during a burn: "%1 of %2 done, %3 failed"
     QString TimeLeft;     // "%1 left", after a row's speed
+    QString WaitingForDisc;   // a duplicator's recorder between discs
+    QString EjectedUntouched; // after the reason a duplicator refused a disc
+    QString CopyCounts;       // "%1 copies done, %2 failed, %3 to go"
+    QString CopyCountsOpen;   // the same without an end: "%1 copies done, %2 failed"
 };
 
 // Looks the thirteen texts up in their order (BurnSuccess and Cancelled get a closing "."),

@@ -56,9 +56,9 @@ private slots:
         QVERIFY(f.start(recorders(10)));
         QCOMPARE(f.window->CountCheckedRecorders(), 10);
         std::vector<engine::IDataImageX*> jobs;
-        for (const TSlot& s : f.window->Slots) {
-            QVERIFY(s.ImageJob);
-            jobs.push_back(s.ImageJob.get());
+        for (int k = 1; k <= 8; ++k) {
+            QVERIFY(f.window->Burn->job(k));
+            jobs.push_back(f.window->Burn->job(k).get());
         }
         f.window->AssignSlots();
         for (int k = 1; k <= 8; ++k)
@@ -69,7 +69,7 @@ private slots:
         for (int k = 1; k <= 8; ++k) {
             const TSlot& s = f.window->slot(k);
             QVERIFY(!s.Device && !s.RecorderItem && !s.ProgressItem);
-            QCOMPARE(s.ImageJob.get(), jobs[static_cast<std::size_t>(k - 1)]);
+            QCOMPARE(f.window->Burn->job(k).get(), jobs[static_cast<std::size_t>(k - 1)]);
         }
         QCOMPARE(f.recorders().topLevelItemCount(), 10);
         QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 1);

@@ -75,9 +75,9 @@ private slots:
             QCOMPARE(f.icon(i), 0);
             QVERIFY(f.status(i).isEmpty());
             QVERIFY(f.time(i).isEmpty());
-            QVERIFY(f.window->slot(i + 1).Busy.load());
+            QVERIFY(f.window->Burn->busy(i + 1));
         }
-        QVERIFY(!f.window->slot(4).Busy.load());
+        QVERIFY(!f.window->Burn->busy(4));
         QVERIFY(!f.window->btn_Exit->isEnabled());
 
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
@@ -453,7 +453,7 @@ private slots:
         QTRY_COMPARE(f.status(0), QStringLiteral("Verifying... 37%"));
         QCOMPARE(f.progressRow(0)->data(1, devices::ProgressRole).toInt(), 37);
         QCOMPARE(f.icon(0), 2);
-        QVERIFY(f.window->slot(1).Busy.load());
+        QVERIFY(f.window->Burn->busy(1));
 
         // The write's own end status ends it, with its own error text.
         raise(1, engine::WriteStatusFailed);
@@ -509,7 +509,7 @@ private slots:
         f.window->BurnCompilation1->trigger();
         QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 1);
         QCOMPARE(f.progressRow(0)->text(0), QStringLiteral("Recorder 0"));
-        QVERIFY(f.window->slot(1).Busy.load());
+        QVERIFY(f.window->Burn->busy(1));
         QVERIFY(f.window->slot(1).inUse());
         QCOMPARE(f.writesTo(1), 0);
         f.window->btn_CancelClick();

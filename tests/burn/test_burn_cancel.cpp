@@ -115,7 +115,7 @@ private slots:
     {
         BurnFixture f;
         QVERIFY(f.start(drives({Deaf, Slow, "Ready=0"})));
-        f.window->CancelDeadline = 300ms;
+        f.window->Burn->cancelDeadline = 300ms;
         f.useImage(2048);
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0) == QStringLiteral("Writing to disc... 100%") && isProgress(f.status(1)), 10000);
@@ -138,7 +138,7 @@ private slots:
         testsupport::CallGate check(QStringLiteral("Drive1.Track1.get_FreeBlocks"));
         BurnFixture f;
         QVERIFY(f.start(drives({"WriteSeconds=3\nIgnoreCancel=1", "WriteSeconds=0.2"})));
-        f.window->CancelDeadline = 100ms;
+        f.window->Burn->cancelDeadline = 100ms;
         f.window->BurnSettings.Eject = false;
         f.useImage(2048);
         f.tickOnly({0});
@@ -158,7 +158,7 @@ private slots:
         QTest::qWait(100); // the old write's end status reaches the window
         QCOMPARE(f.status(0), QStringLiteral("Checking disc..."));
         QCOMPARE(f.icon(0), 0);
-        QVERIFY(f.window->slot(1).Busy.load());
+        QVERIFY(f.window->Burn->busy(1));
         check.open();
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), Success);
@@ -172,7 +172,7 @@ private slots:
         testsupport::CallGate check(QStringLiteral("Drive0.Track1.get_FreeBlocks"));
         BurnFixture f;
         QVERIFY(f.start(drives({"WriteSeconds=0.2"})));
-        f.window->CancelDeadline = 100ms;
+        f.window->Burn->cancelDeadline = 100ms;
         f.window->BurnSettings.Eject = false;
         f.useImage(2048);
         f.sim->setCallHook([&check](const QString& call) { check(call); });
@@ -262,7 +262,7 @@ private slots:
             termination.emplace([&quitStatus](int status) { quitStatus = status; });
         BurnFixture f;
         QVERIFY(f.start(drives({Deaf, Slow})));
-        f.window->CancelDeadline = 300ms;
+        f.window->Burn->cancelDeadline = 300ms;
         f.window->BurnSettings.TestMode = true;
         f.useImage(2048);
         f.window->btn_BurnClick();

@@ -1,7 +1,9 @@
 // The burn session without a window: the speed estimator, the texts, icons and records of each
-// stage, and a burn of eight recorders at once on the simulated engine whose workers and engine
-// events reach the session through the UI channel (run under ThreadSanitizer by the tsan build).
+// stage, and a burn of eight recorders at once on the simulated engine, driven by the burn
+// control, whose workers and engine events reach the session through the UI channel (run under
+// ThreadSanitizer by the tsan build).
 
+#include "burn/BurnControl.h"
 #include "burn/BurnSession.h"
 #include "burn/SpeedEstimate.h"
 #include "burn/WriteWorker.h"
@@ -51,23 +53,6 @@ engine::WriteStatusArgs statusArgs(int k, std::int32_t status, std::int16_t perc
     return a;
 }
 
-// An engine sink as a front end has it: every event goes to the UI thread through the UI
-// channel, in order, and is handled there.
-class ChannelSink : public engine::IEngineEvents {
-public:
-    std::function<void(const engine::WriteStatusArgs&)> status;
-    std::function<void(std::int32_t, QString)> error;
-    void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool&) override
-    {
-        platform::post([this, args] { status(args); });
-    }
-    void OnWriteError(std::int32_t id, const std::shared_ptr<engine::IWriteErrorX>& e) override
-    {
-        QString text = e->get_Description();
-        platform::post([this, id, text] { error(id, text); });
-    }
-};
-
 // A job that counts what it was asked for, and hands every call on to the engine's own.
 class CountingJob : public engine::IDataImageX {
 public:
@@ -98,6 +83,26 @@ public:
 
 private:
     std::shared_ptr<engine::IDataImageX> m_inner;
+};
+
+// The simulated engine, whose jobs count what they are asked for.
+class CountingEngine : public engine::IDVDEngineX {
+public:
+    explicit CountingEngine(engine::IDVDEngineX& inner) : m_inner(inner) {}
+    std::vector<std::shared_ptr<CountingJob>> jobs;
+    engine::WordBool ScanDevices(engine::WordBool mode) override { return m_inner.ScanDevices(mode); }
+    std::int16_t GetDeviceCount() override { return m_inner.GetDeviceCount(); }
+    std::shared_ptr<engine::IDeviceX> GetDevice(std::int16_t index) override { return m_inner.GetDevice(index); }
+    std::shared_ptr<engine::IDataImageX> CreateDataImage() override
+    {
+        jobs.push_back(std::make_shared<CountingJob>(m_inner.CreateDataImage()));
+        return jobs.back();
+    }
+    void setEvents(engine::IEngineEvents* sink) override { m_inner.setEvents(sink); }
+    void shutdown() override { m_inner.shutdown(); }
+
+private:
+    engine::IDVDEngineX& m_inner;
 };
 
 } // namespace
@@ -278,7 +283,10 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(2048 * 64));
         }
         const i18n::THeldTexts texts = englishTexts();
-        BurnSession session(texts);
+        CountingEngine counting(*sim);
+        std::optional<burn::BurnControl> control(std::in_place, counting);
+        control->createJobs();
+        BurnSession& session = control->session();
         std::map<int, std::vector<Phase>> phases;
         std::atomic<bool> offUiThread{false};
         session.onPhase = [&phases, &offUiThread](int k, Phase p) {
@@ -286,77 +294,28 @@ private slots:
                 offUiThread = true;
             phases[k].push_back(p);
         };
+        bool finished = false;
+        control->onFinished = [&finished] { finished = true; };
         burn::WriteSettings settings;
         settings.Eject = false;
-        session.begin(image, 2048 * 64, settings);
+        std::vector<burn::BurnTarget> targets;
+        for (int k = 1; k <= 8; ++k)
+            targets.push_back({sim->GetDevice(static_cast<std::int16_t>(k - 1)), QStringLiteral("Recorder %1").arg(k - 1),
+                               QString(), QString()});
+        QVERIFY(control->start(image, 2048 * 64, settings, targets, texts));
+        QVERIFY(control->busy());
+        // A second burn while this one runs is refused.
+        QVERIFY(!control->start(image, 2048 * 64, settings, targets, texts));
 
-        std::array<std::shared_ptr<engine::IDeviceX>, 8> devices;
-        std::array<std::shared_ptr<CountingJob>, 8> jobs;
-        std::array<std::unique_ptr<platform::ThreadComponent>, 8> workers;
-        std::array<std::unique_ptr<platform::ThreadComponent>, 8> releasers;
-        std::array<std::shared_ptr<QString>, 8> errors;
-        for (auto& e : errors)
-            e = std::make_shared<QString>();
-        for (int k = 1; k <= 8; ++k) {
-            devices[k - 1] = sim->GetDevice(static_cast<std::int16_t>(k - 1));
-            jobs[k - 1] = std::make_shared<CountingJob>(sim->CreateDataImage());
-            session.addRecorder(k, QStringLiteral("Recorder %1").arg(k - 1), QString(), QString());
-        }
-
-        ChannelSink sink;
-        sink.error = [&session](std::int32_t k, const QString& text) { session.writeError(k, text); };
-        sink.status = [&](const engine::WriteStatusArgs& args) {
-            const int k = args.lImageID;
-            if (!session.inBurn(k) || session.phase(k) >= Phase::Ending)
-                return;
-            session.status(k, args, true);
-            const bool ends = args.status == engine::WriteStatusCompleted || args.status == engine::WriteStatusFailed
-                              || args.status == engine::WriteStatusCancelled;
-            if (!ends)
-                return;
-            session.writeEnded(k, args.status, jobs[k - 1]->get_Result(), false);
-            auto device = devices[k - 1];
-            releasers[k - 1] = std::make_unique<platform::ThreadComponent>(
-                [device, error = errors[k - 1], eject = burn::opensTrayAfterWrite(args.status, settings)] {
-                    *error = burn::releaseAfterWrite(*device, eject);
-                },
-                [&session, k, error = errors[k - 1]](const QString&) { session.released(k, *error); });
-            releasers[k - 1]->start();
-        };
-        sim->setEvents(&sink);
-
-        const auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        const auto digest = std::make_shared<std::atomic<bool>>(false);
-        for (int k = 1; k <= 8; ++k) {
-            const burn::WriteOrder order{k, 1, settings, cancelled, digest, devices[k - 1], jobs[k - 1], image, 2048.0 * 64};
-            burn::WorkerReports reports;
-            reports.checking = [&session, k] { platform::post([&session, k] { session.checking(k); }); };
-            reports.discChecked = [&session, k](std::int64_t bytes) {
-                platform::post([&session, k, bytes] { session.discChecked(k, bytes); });
-            };
-            reports.writeStarting = [&session, k] { platform::post([&session, k] { session.writeStarting(k, false); }); };
-            reports.endedWithoutWrite = [&session, k](const QString& text, int icon, burn::Outcome outcome) {
-                platform::post([&session, k, text, icon, outcome] { session.endedWithoutWrite(k, text, icon, outcome); });
-            };
-            workers[k - 1] = std::make_unique<platform::ThreadComponent>([order, texts, reports] {
-                burn::runWriteWorker(order, texts, reports);
-            });
-            workers[k - 1]->start();
-        }
-
-        const auto allEnded = [&session] {
-            for (int k = 1; k <= 8; ++k)
-                if (session.phase(k) != Phase::Ended)
-                    return false;
-            return true;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(allEnded(), 30000);
-        sim->setEvents(nullptr);
-        for (auto& w : workers)
-            w->join();
-        for (auto& r : releasers)
-            r->join();
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
+        for (int k = 1; k <= 8; ++k)
+            QCOMPARE(session.phase(k), Phase::Ended);
+        QVERIFY(!control->busy());
         channel.drain();
+        const std::vector<std::shared_ptr<CountingJob>> jobs = counting.jobs;
+        const BurnSession ended = session;
+        control.reset();
+        const std::map<int, std::vector<Phase>> seenPhases = phases;
 
         // The session was changed on the UI thread only.
         QVERIFY(!offUiThread.load());
@@ -368,7 +327,7 @@ private slots:
         }
         QCOMPARE(digests, 1);
         for (int k = 1; k <= 8; ++k) {
-            const std::vector<Phase>& seen = phases[k];
+            const std::vector<Phase>& seen = seenPhases.at(k);
             QVERIFY2(std::is_sorted(seen.begin(), seen.end()) && std::adjacent_find(seen.begin(), seen.end()) == seen.end(),
                      qPrintable(QStringLiteral("slot %1 went back").arg(k)));
             // Verifying comes between them once the engines verify; the order holds either way.
@@ -376,7 +335,7 @@ private slots:
                                             Phase::Writing, Phase::Ending,   Phase::Ended};
             QVERIFY2(std::includes(seen.begin(), seen.end(), stages.begin(), stages.end()),
                      qPrintable(QStringLiteral("slot %1").arg(k)));
-            const burn::DiscRecord& r = session.record(k);
+            const burn::DiscRecord& r = ended.record(k);
             QCOMPARE(r.outcome, burn::Outcome::Completed);
             QCOMPARE(r.outcomeText, QStringLiteral("Burn process completed successfully."));
             QCOMPARE(r.bytesWritten, std::int64_t(2048 * 64));
@@ -384,7 +343,7 @@ private slots:
             QVERIFY(r.averageBytesPerSecond > 0);
             QVERIFY(r.started.isValid() && r.ended >= r.started);
         }
-        QCOMPARE(session.totals().succeeded, 8);
+        QCOMPARE(ended.totals().succeeded, 8);
     }
 };
 

@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(boxes.boxes.size(), std::size_t(2));
         QVERIFY(!f.logged(QStringLiteral("Drive0.OpenTray")));
         QVERIFY(!f.logged(QStringLiteral("Drive1.OpenTray")));
-        QVERIFY(f.window->slot(1).Busy.load());
+        QVERIFY(f.window->Burn->busy(1));
         QVERIFY(f.window->slot(1).inUse());
         f.window->btn_CancelClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);

@@ -97,7 +97,7 @@ private slots:
         recorder.answerToQuestions = platform::MessageAnswer::Yes;
         BurnFixture f;
         QVERIFY(f.start(rig.engine(nullptr, 1s)));
-        f.window->CancelDeadline = 1s;
+        f.window->Burn->cancelDeadline = 1s;
         f.window->txt_Image->setText(image);
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc")), 30000);
@@ -133,7 +133,7 @@ private slots:
         recorder.answerToQuestions = platform::MessageAnswer::Yes;
         BurnFixture f;
         QVERIFY(f.start(rig.engine(nullptr, 2s)));
-        f.window->CancelDeadline = 2s;
+        f.window->Burn->cancelDeadline = 2s;
         f.window->txt_Image->setText(image);
         f.window->btn_BurnClick();
         QTRY_VERIFY_WITH_TIMEOUT(f.status(2).startsWith(QStringLiteral("Writing to disc")), 60000);

@@ -58,7 +58,7 @@ void settled(BurnFixture& f)
     if (!f.window)
         return;
     for (int k = 1; k <= SlotCount; ++k) {
-        QVERIFY2(!f.window->slot(k).Busy.load(), qPrintable(QStringLiteral("slot %1 stays busy").arg(k)));
+        QVERIFY2(!f.window->Burn->busy(k), qPrintable(QStringLiteral("slot %1 stays busy").arg(k)));
         QVERIFY2(!f.window->slot(k).inUse(), qPrintable(QStringLiteral("slot %1 keeps its recorder").arg(k)));
     }
     QCOMPARE(f.sim->runningWrites(), 0);

@@ -137,7 +137,7 @@ private slots:
             const bool cancelled = !f.burnEnded() && f.window->btn_Cancel->isEnabled();
             if (cancelled) {
                 for (int row = 0; row < 8; ++row) {
-                    writingAtCancel.at(static_cast<std::size_t>(row)) = f.window->slot(row + 1).writing();
+                    writingAtCancel.at(static_cast<std::size_t>(row)) = f.window->Burn->writing(row + 1);
                     statusAtCancel.at(static_cast<std::size_t>(row)) = f.status(row);
                 }
                 f.window->btn_CancelClick();
@@ -160,7 +160,7 @@ private slots:
                                         .arg(shown.text)));
             }
             for (int k = 1; k <= SlotCount; ++k)
-                QVERIFY(!f.window->slot(k).Busy.load());
+                QVERIFY(!f.window->Burn->busy(k));
             QCOMPARE(f.sim->runningWrites(), 0);
 
             // Back to the project page, which re-reads the discs; now and then a tray command.

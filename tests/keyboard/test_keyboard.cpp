@@ -290,7 +290,7 @@ private slots:
         if (duringBurn && f.window) {
             QCOMPARE(f.window->page(), 1);
             QCOMPARE(progressRows(), writing);
-            QVERIFY(f.window->slot(1).Busy.load() && f.window->slot(2).Busy.load());
+            QVERIFY(f.window->Burn->busy(1) && f.window->Burn->busy(2));
             QVERIFY(f.window->btn_Cancel->isEnabled());
             QCOMPARE(f.sim->callLog().filter(QStringLiteral(".WriteImage(")).size(), 2);
         }
