@@ -2,6 +2,8 @@
 // The disc engine as the rest of the program sees it. Every failing call throws EngineError.
 // Backends: the simulated one (sim/) and the real one on libburn (libburn/).
 
+#include "engine/MediaWatch.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -163,6 +166,14 @@ public:
     virtual void setEvents(IEngineEvents* sink) = 0;
     // Cancels every running write and waits until none is running any more.
     virtual void shutdown() = 0;
+
+    // Calls changed(deviceIndex) whenever the disc in one of these recorders may have changed (a
+    // disc put in or taken out, the tray opened or closed, a pseudo-recorder's target file
+    // created, emptied or deleted). Any thread; the callback must return quickly. A spurious call
+    // is allowed (the caller looks at the disc again); a missed change is not. Throws EngineError.
+    // Device indexes are those GetDevice takes (and get_DeviceIndex reports).
+    virtual std::unique_ptr<IMediaWatchX> WatchMedia(const std::vector<std::int16_t>& deviceIndexes,
+                                                     std::function<void(std::int16_t deviceIndex)> changed) = 0;
 };
 
 // Picks the backend named by QUORVEL_ENGINE (libburn when unset). On failure returns

@@ -10,5 +10,7 @@ int scan(const QStringList& arguments);
 int look(const QStringList& arguments);
 int tray(const QStringList& arguments);
 int write(const QStringList& arguments);
+// WatchCommand.cpp: needs no libburn.
+int watch(const QStringList& arguments);
 
 } // namespace recorder

@@ -45,6 +45,9 @@ int main(int argc, char** argv)
         recorder::say("end failed " + engine::lb::protocol::encodeText(QStringLiteral("no command given")));
         return 2;
     }
+    // Watching a drive asks the kernel only: no libburn, which would look at the drives.
+    if (args[0] == QLatin1String("watch"))
+        return recorder::watch(args.mid(1));
     QString reason;
     const auto runtime = engine::lb::LibburnRuntime::start(&reason);
     if (!runtime) {

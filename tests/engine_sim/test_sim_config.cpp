@@ -7,12 +7,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+using engine::sim::DiscKind;
 using engine::sim::DriveConfig;
+using engine::sim::SimDisc;
 using engine::sim::Op;
 using engine::sim::SimConfig;
 using engine::sim::SimTrack;
 using engine::sim::TrackKind;
 using engine::sim::WriteOutcome;
+
+Q_DECLARE_METATYPE(std::vector<SimDisc>)
 
 namespace {
 
@@ -78,7 +82,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const SimConfig c = parse(f.readAll());
         QCOMPARE(c.firstScanEmpty, true);
-        QCOMPARE(c.drives.size(), std::size_t(4));
+        QCOMPARE(c.drives.size(), std::size_t(5));
         QCOMPARE(c.drives[0].writeSeconds, 8.0);
         QCOMPARE(c.drives[0].verifySeconds, 3.0);
         QCOMPARE(c.drives[0].verifyFailAtBlock, std::int64_t(1000));
@@ -104,6 +108,12 @@ private slots:
         QCOMPARE(cd.tracks, (std::vector<SimTrack>{{TrackKind::Written, 0}, {TrackKind::Unreadable, 0}, {TrackKind::Blank, 1000}}));
         QCOMPARE(cd.outcome, WriteOutcome::Silent);
         QCOMPARE(cd.ignoreCancel, true);
+
+        const DriveConfig& duplicator = c.drives[4];
+        const SimDisc blank{DiscKind::Blank, -1};
+        QCOMPARE(duplicator.discs, (std::vector<SimDisc>{blank, blank, {DiscKind::Written, -1}, {DiscKind::BlankFail, -1},
+                                                         blank, blank, blank}));
+        QCOMPARE(duplicator.discInterval, 3.0);
     }
 
     void namesAndKeywordsIgnoreCaseAndTracksNotGivenAreFilledIn()
@@ -125,6 +135,33 @@ private slots:
         const DriveConfig d = parse("[Drive0]\nTracks=-2\nTrack1=written\n").drives[0];
         QCOMPARE(d.trackCount, std::int16_t(-2));
         QVERIFY(d.tracks.empty());
+    }
+
+    void discSchedulesAreListsWithCounts_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<std::vector<SimDisc>>("discs");
+        const SimDisc blank{DiscKind::Blank, -1};
+        const SimDisc fails{DiscKind::BlankFail, -1};
+        const SimDisc written{DiscKind::Written, -1};
+        const SimDisc none{DiscKind::None, -1};
+        QTest::newRow("empty") << QByteArray("") << std::vector<SimDisc>{};
+        QTest::newRow("one") << QByteArray("blank") << std::vector<SimDisc>{blank};
+        QTest::newRow("counts") << QByteArray("blank*3, written,blank-fail , none*2")
+                                << std::vector<SimDisc>{blank, blank, blank, written, fails, none, none};
+        QTest::newRow("blocks") << QByteArray("blank 1000*2, BLANK-FAIL 7")
+                                << std::vector<SimDisc>{{DiscKind::Blank, 1000}, {DiscKind::Blank, 1000}, {DiscKind::BlankFail, 7}};
+        QTest::newRow("blanks around") << QByteArray("written * 2 ,,") << std::vector<SimDisc>{written, written};
+    }
+    void discSchedulesAreListsWithCounts()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(std::vector<SimDisc>, discs);
+        const DriveConfig d = parse("[Drive0]\nDiscs=" + value + "\nDiscInterval=0.25\n").drives[0];
+        QCOMPARE(d.discs, discs);
+        QCOMPARE(d.discInterval, 0.25);
+        QCOMPARE(parse("[Drive0]\n").drives[0].discInterval, 2.0);
+        QVERIFY(parse("[Drive0]\n").drives[0].discs.empty());
     }
 
     void malformedFilesNameTheLine_data()
@@ -167,6 +204,14 @@ private slots:
         QTest::newRow("key before section") << QByteArray("Ready=1\n[Drive0]\n") << "sim.ini:1: KEY=VALUE before the first [SECTION]";
         QTest::newRow("open bracket") << QByteArray("[Drive0\n") << "sim.ini:1: section name without closing ]";
         QTest::newRow("truncated") << QByteArray("[Drive0]\r\nName=A\r\nOutc") << "sim.ini:3: expected KEY=VALUE";
+        QTest::newRow("disc word") << d0 + "Discs=blank,full\n" << "sim.ini:3: Discs: expected discs like";
+        QTest::newRow("disc count zero") << d0 + "Discs=blank*0\n" << "sim.ini:3: Discs: expected discs like";
+        QTest::newRow("disc count big") << d0 + "Discs=blank*10001\n" << "sim.ini:3: Discs: expected discs like";
+        QTest::newRow("disc blocks on written") << d0 + "Discs=written 5\n" << "sim.ini:3: Discs: expected discs like";
+        QTest::newRow("discs too many") << d0 + "Discs=blank*10000,blank*10000,blank*10000,blank*10000,blank*10000,"
+                                                 "blank*10000,blank*10000,blank*10000,blank*10000,blank*10000,blank\n"
+                                        << "sim.ini:3: Discs: more than 100000 discs";
+        QTest::newRow("disc interval") << d0 + "DiscInterval=-1\n" << "sim.ini:3: DiscInterval: expected a number of seconds";
         QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << "sim.ini:1: expected KEY=VALUE";
     }
     void malformedFilesNameTheLine()

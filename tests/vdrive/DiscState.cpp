@@ -92,7 +92,7 @@ std::string serialise(const DiscState& s)
     std::ostringstream out;
     out << "medium=" << s.facts().key << "\nformatted=" << s.formatted << "\ncapacity=" << s.capacity
         << "\nclosedSessions=" << s.closedSessions << "\nfinalized=" << s.finalized << "\ntrayOpen=" << s.trayOpen
-        << "\nlocked=" << s.locked << "\n";
+        << "\nlocked=" << s.locked << "\nchanges=" << s.changes << "\n";
     for (const Track& t : s.tracks)
         out << "track=" << t.start << ' ' << t.size << ' ' << t.reserved << ' ' << t.session << ' ' << t.closed << "\n";
     return out.str();
@@ -126,6 +126,8 @@ bool parse(const std::string& text, DiscState* s)
             value >> result.trayOpen;
         } else if (key == "locked") {
             value >> result.locked;
+        } else if (key == "changes") {
+            value >> result.changes;
         } else if (key == "track") {
             Track t;
             value >> t.start >> t.size >> t.reserved >> t.session >> t.closed;

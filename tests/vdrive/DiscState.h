@@ -29,6 +29,8 @@ struct DiscState {
     bool finalized = false;
     bool trayOpen = false;
     bool locked = false; // PREVENT MEDIUM REMOVAL in force
+    // Counts the times a disc went in or out or the tray moved (what CDROM_MEDIA_CHANGED reports).
+    std::uint32_t changes = 0;
 
     const MediumFacts& facts() const { return factsOf(medium); }
     bool present() const { return medium != Medium::None && !trayOpen; }

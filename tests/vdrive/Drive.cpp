@@ -42,6 +42,7 @@ Drive::Drive(DriveConfig config, bool fresh)
         m_disc = initialState(m_config);
         persist();
     }
+    m_changesSeenByIoctl = m_disc.changes;
 }
 
 int Drive::openNode(int flags)
@@ -66,7 +67,9 @@ int Drive::openNode(int flags)
         DiscState stored;
         if (loadState(m_statePath, &stored))
             m_disc = stored;
+        m_heldExclusively = false;
     }
+    m_heldExclusively = m_heldExclusively || (flags & O_EXCL);
     return fd;
 }
 
@@ -74,8 +77,11 @@ void Drive::nodeClosed(int fd)
 {
     (void)fd;
     std::lock_guard lock(m_mutex);
-    // As the kernel's CD-ROM layer does: the last close of the device unlocks the tray.
-    if (m_openDescriptors.fetch_sub(1) == 1 && m_disc.locked) {
+    // As the kernel's CD-ROM layer does: the last close of the device unlocks the tray. Only a
+    // process that held the drive exclusively can have locked it; one that merely looked (a
+    // non-exclusive open, as a media watch makes) closes no one else's drive, and must not write
+    // back the disc as it read it while another process writes.
+    if (m_openDescriptors.fetch_sub(1) == 1 && m_disc.locked && m_heldExclusively) {
         m_disc.locked = false;
         persist();
     }
@@ -90,6 +96,40 @@ DiscState Drive::disc()
 {
     std::lock_guard lock(m_mutex);
     return m_disc;
+}
+
+bool Drive::mediaChangedSinceLastAsked()
+{
+    std::lock_guard lock(m_mutex);
+    const bool changed = m_disc.changes != m_changesSeenByIoctl;
+    m_changesSeenByIoctl = m_disc.changes;
+    return changed;
+}
+
+bool Drive::changeDisc(Medium medium, DiscStatus status)
+{
+    std::lock_guard lock(m_mutex);
+    DiscState current = m_disc;
+    if (m_openDescriptors.load() == 0)
+        loadState(m_statePath, &current); // as the other processes left it
+    if (current.locked)
+        return false;
+    DriveConfig config = m_config;
+    config.medium = medium;
+    config.status = status;
+    config.trayOpen = false;
+    if (medium != m_config.medium)
+        config.capacity = factsOf(medium).capacity;
+    m_disc = initialState(config);
+    m_disc.changes = current.changes + 1;
+    // A new disc holds none of the old one's bytes.
+    const int fd = real::open(m_config.backing.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)::ftruncate(fd, 0);
+        real::close(fd);
+    }
+    persist();
+    return true;
 }
 
 WriteFigures Drive::figures()
@@ -233,6 +273,7 @@ Sense Drive::startStopUnit(const Command& c)
     if (start) {
         if (m_disc.trayOpen) {
             m_disc.trayOpen = false;
+            ++m_disc.changes;
             ++m_figures.loadCount;
             persist();
         }
@@ -242,6 +283,7 @@ Sense Drive::startStopUnit(const Command& c)
         return kRemovalPrevented;
     if (!m_disc.trayOpen) {
         m_disc.trayOpen = true;
+        ++m_disc.changes;
         ++m_figures.ejectCount;
         persist();
     }

@@ -54,6 +54,11 @@ public:
     int execute(const Command& command, Sense* sense, int* hostStatus);
 
     DiscState disc();
+    // CDROM_MEDIA_CHANGED: whether the disc or tray changed since this process last asked.
+    bool mediaChangedSinceLastAsked();
+    // An operator at the drive: takes the disc out (Medium::None) or puts a fresh one in, the
+    // tray ending closed. Refused (false) while the tray is locked.
+    bool changeDisc(Medium medium, DiscStatus status);
     WriteFigures figures();
     int openDescriptors();
 
@@ -100,6 +105,8 @@ private:
     std::atomic<bool> m_stalled{false};
     std::atomic<std::uint32_t> m_unanswered{0};
     std::atomic<int> m_openDescriptors{0};
+    bool m_heldExclusively = false;       // guarded by m_mutex: an O_EXCL open since the count was 0
+    std::uint32_t m_changesSeenByIoctl = 0; // guarded by m_mutex
 
     std::mutex m_mutex; // guards everything below
     DiscState m_disc;

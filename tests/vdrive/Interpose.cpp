@@ -149,6 +149,12 @@ int driveIoctl(Drive& drive, unsigned long request, void* arg)
         const DiscState disc = drive.disc();
         return disc.trayOpen ? CDS_TRAY_OPEN : disc.medium == Medium::None ? CDS_NO_DISC : CDS_DISC_OK;
     }
+    case CDROM_MEDIA_CHANGED:
+        if (!drive.nodeExists()) {
+            errno = ENODEV;
+            return -1;
+        }
+        return drive.mediaChangedSinceLastAsked() ? 1 : 0;
     case SCSI_IOCTL_GET_BUS_NUMBER:
         *static_cast<int*>(arg) = 0;
         return 0;

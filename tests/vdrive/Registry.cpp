@@ -119,6 +119,12 @@ std::optional<DiscState> discOf(const std::string& device)
     return d->disc();
 }
 
+bool changeDisc(const std::string& device, Medium medium, DiscStatus status)
+{
+    Drive* d = find(device);
+    return d && d->changeDisc(medium, status);
+}
+
 std::optional<WriteFigures> figuresOf(const std::string& device)
 {
     Drive* d = find(device);

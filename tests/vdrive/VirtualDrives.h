@@ -24,6 +24,12 @@ void stop();
 
 // The disc and tray of a virtual recorder, as every process sees them (read from its state file).
 std::optional<DiscState> discOf(const std::string& device);
+// An operator at the recorder: takes its disc out (Medium::None) or puts a fresh disc in (blank,
+// or appendable or closed as `status` says, with an empty backing file), the tray ending closed.
+// Every process sees it from its next open of the drive; CDROM_DRIVE_STATUS and
+// CDROM_MEDIA_CHANGED report it. False for an unknown recorder or while its tray is locked.
+bool changeDisc(const std::string& device, Medium medium, DiscStatus status = DiscStatus::Blank);
+
 // What this process has written to the recorder, and how.
 std::optional<WriteFigures> figuresOf(const std::string& device);
 // Device nodes of the recorder open in this process.

@@ -34,6 +34,10 @@ public:
     // Closes the line to the helper: it sees the end of its input.
     void closeInput();
 
+    // The socket to the helper, to wait for lines from several helpers at once (poll, then
+    // readLine with no wait); -1 before start.
+    int descriptor() const { return m_socket; }
+
     void kill();
     // Waits for the end (at most `timeout`); its exit status, or nullopt.
     std::optional<int> wait(std::chrono::milliseconds timeout);

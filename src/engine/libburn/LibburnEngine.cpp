@@ -37,6 +37,11 @@ public:
     std::shared_ptr<IDataImageX> CreateDataImage() override { return m_core->createJob(); }
     void setEvents(IEngineEvents* sink) override { m_core->setEvents(sink); }
     void shutdown() override { m_core->shutdown(); }
+    std::unique_ptr<IMediaWatchX> WatchMedia(const std::vector<std::int16_t>& deviceIndexes,
+                                             std::function<void(std::int16_t)> changed) override
+    {
+        return m_core->watchMedia(deviceIndexes, std::move(changed));
+    }
 
 private:
     std::shared_ptr<lb::RemoteCore> m_core;

@@ -42,6 +42,9 @@
 //   written, 4 while the track and session are closed (pseudo-recorders: the data is forced to
 //   the storage), then 9 (completed), 10 (cancelled) or 11 (failed, after OnWriteError with the
 //   text). Only a write whose whole image reached libburn can end with 9.
+// - WatchMedia: optical recorders are watched by a recorder helper each (udev's media-change
+//   events, and every 2 seconds the drive's status asked without taking the drive);
+//   pseudo-recorders by a stat() of their target every 2 seconds. See RemoteMediaWatch.h.
 
 #include "engine/Engine.h"
 

@@ -13,6 +13,11 @@
 //                                            just before the end status; after the end status it
 //                                            holds the drive until it reads "release" or "eject",
 //                                            answers "released ok|failed TEXT", and exits.
+//   watch ADDRESS                         -> "watching udev|poll" once it has taken its first look,
+//                                            then "changed udev" or "changed status N" each time
+//                                            the disc may have changed; runs until its input ends
+//                                            (it reads and drops whatever comes in). It starts no
+//                                            libburn and never takes the drive (MediaEvents.h).
 //   The result line: "result BYTES VERIFY BLOCK IMAGESHA DISCSHA", VERIFY one of none, passed,
 //   failed, BLOCK the first bad block or -1, the digests as texts (empty when not computed).
 //   The flags and the result line came later: the seven words alone still make a plain write,

@@ -3,7 +3,10 @@
 #include "engine/libburn/DeviceHandle.h"
 #include "engine/libburn/DriveScan.h"
 #include "engine/libburn/RecorderHelper.h"
+#include "engine/libburn/RemoteMediaWatch.h"
 #include "engine/libburn/RemoteWrite.h"
+
+#include <algorithm>
 
 namespace engine::lb {
 
@@ -139,6 +142,22 @@ void RemoteCore::shutdown()
         write->cancel();
     // Bounded: a write that ignores its cancel is ended by its deadline.
     m_changed.wait(lock, [this] { return m_activeJobs.empty() && m_endsUnderWay == 0; });
+}
+
+std::unique_ptr<IMediaWatchX> RemoteCore::watchMedia(const std::vector<std::int16_t>& indexes,
+                                                     std::function<void(std::int16_t)> changed)
+{
+    std::vector<RemoteMediaWatch::Target> targets;
+    {
+        std::lock_guard<std::mutex> lock(m_state);
+        for (const std::int16_t index : indexes) {
+            if (index < 0 || static_cast<std::size_t>(index) >= m_records.size())
+                throw EngineError(QStringLiteral("There is no recorder with index %1.").arg(index));
+            if (std::none_of(targets.begin(), targets.end(), [index](const auto& t) { return t.index == index; }))
+                targets.push_back({index, m_records[static_cast<std::size_t>(index)]->identity});
+        }
+    }
+    return std::make_unique<RemoteMediaWatch>(m_settings.helper, targets, std::move(changed));
 }
 
 std::shared_ptr<RemoteWrite> RemoteCore::runningWriteOf(const RemoteRecord& record)

@@ -67,6 +67,8 @@ public:
     std::shared_ptr<IDataImageX> createJob();
     void setEvents(IEngineEvents* sink);
     void shutdown();
+    std::unique_ptr<IMediaWatchX> watchMedia(const std::vector<std::int16_t>& indexes,
+                                             std::function<void(std::int16_t)> changed);
 
     // IDeviceX
     bool isUnitReady(RemoteRecord& record, bool wait);

@@ -57,6 +57,27 @@
 //                          Tests change these sets at run time (SimEngine::setThrows); the
 //                          job calls put_*, get_Result throw only that way
 //                          (SimEngine::setJobThrows).
+//   Discs            []    the discs an operator puts into the recorder one after another, for
+//                          duplicator runs: comma-separated items, each optionally followed by
+//                          *COUNT (that many in a row, 1 to 10000; at most 100000 discs in all):
+//                            blank [FREEBLOCKS]  a blank disc [Track1's free blocks when Track1 is
+//                                                blank, else 2295104], written as Outcome says
+//                            blank-fail [FREEBLOCKS]  a blank disc whose write fails (at
+//                                                FailAtPercent, with Error, InnerError, ErrorType)
+//                            written             a disc with one written track
+//                            none                the disc taken out, the tray closed, no disc
+//                          e.g. "blank*5, written, blank-fail, blank 1000*3". The disc that
+//                          MediaType and the Track keys describe is in the recorder from the
+//                          start; the first of these goes in DiscInterval seconds after the first
+//                          WatchMedia that watches the recorder, each next one DiscInterval
+//                          seconds after the one before. A disc never goes in while the recorder
+//                          writes: it waits until the write has ended. Putting a disc in closes
+//                          the tray; the disc has the recorder's MediaType (3 when that is 0).
+//                          Each change (and each OpenTray and CloseTray) calls the watchers'
+//                          callback, from the engine's own thread. With Discs given, OpenTray
+//                          takes the disc out: it is gone (no disc, after CloseTray too) until
+//                          the next one goes in. After the last one the recorder keeps its disc.
+//   DiscInterval     [2]   seconds between the discs of Discs, fractions allowed.
 //
 // A file that cannot be read, a line that is neither a section, KEY=VALUE nor a comment, an
 // unknown section or key, a key given twice, or a value that does not fit its key makes the
@@ -80,6 +101,8 @@ namespace {
 constexpr std::int32_t DefaultFreeBlocks = 2295104;
 constexpr int MaxTrackNumber = 32767;
 constexpr double MaxWriteSeconds = 1.0e6;
+constexpr int MaxDiscRepeat = 10000;
+constexpr std::size_t MaxDiscs = 100000;
 
 struct OpName {
     Op op;
@@ -253,6 +276,40 @@ public:
                            .arg(quoted(e.value)));
     }
 
+    // "blank*5, written, blank-fail 1000, none*2"
+    bool parseDiscs(const i18n::IniFile::Entry& e, std::vector<SimDisc>* out)
+    {
+        static const QRegularExpression item(
+            QStringLiteral("^(blank|blank-fail|written|none)(?:[ \\t]+([0-9]{1,10}))?[ \\t]*(?:\\*[ \\t]*([0-9]{1,5}))?$"),
+            QRegularExpression::CaseInsensitiveOption);
+        out->clear();
+        for (const QString& part : e.value.split(QLatin1Char(','))) {
+            const QString text = trimmed(part).toString();
+            if (text.isEmpty())
+                continue;
+            const QRegularExpressionMatch m = item.match(text);
+            const QString kind = m.captured(1).toLower();
+            const bool blank = kind.startsWith(QLatin1String("blank"));
+            const qint64 blocks = m.captured(2).isEmpty() ? -1 : m.captured(2).toLongLong();
+            const int count = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+            if (!m.hasMatch() || (!blank && blocks >= 0) || blocks > INT32_MAX || count < 1 || count > MaxDiscRepeat)
+                return fail(e, QStringLiteral("expected discs like \"blank*5, written, blank-fail, blank 1000, none\" "
+                                              "(a count from 1 to %1), found %2")
+                                   .arg(MaxDiscRepeat)
+                                   .arg(quoted(text)));
+            SimDisc disc;
+            disc.kind = kind == QLatin1String("blank")        ? DiscKind::Blank
+                        : kind == QLatin1String("blank-fail") ? DiscKind::BlankFail
+                        : kind == QLatin1String("written")    ? DiscKind::Written
+                                                              : DiscKind::None;
+            disc.freeBlocks = static_cast<std::int32_t>(blocks);
+            if (out->size() + static_cast<std::size_t>(count) > MaxDiscs)
+                return fail(e, QStringLiteral("more than %1 discs").arg(MaxDiscs));
+            out->insert(out->end(), static_cast<std::size_t>(count), disc);
+        }
+        return true;
+    }
+
     bool parseThrows(const i18n::IniFile::Entry& e, bool engineSection, OpSet* out)
     {
         for (const QString& part : e.value.split(QLatin1Char(','))) {
@@ -348,6 +405,10 @@ public:
                 ok = parseBool(e, &drive->ignoreCancel);
             } else if (is(e, "Throw")) {
                 ok = parseThrows(e, false, &drive->throws);
+            } else if (is(e, "Discs")) {
+                ok = parseDiscs(e, &drive->discs);
+            } else if (is(e, "DiscInterval")) {
+                ok = parseSeconds(e, &drive->discInterval);
             } else {
                 ok = fail(e, QStringLiteral("unknown key in [Drive%1]").arg(n));
             }

@@ -22,6 +22,20 @@ struct SimTrack {
 
 enum class WriteOutcome { Complete, Fail, Silent };
 
+// A disc that the simulated operator puts into a recorder (the Discs key).
+enum class DiscKind {
+    Blank,     // blank, written as Outcome says
+    BlankFail, // blank, and its write fails (at FailAtPercent, with the Error texts)
+    Written,   // one written track
+    None,      // the disc taken out, the tray closed empty
+};
+
+struct SimDisc {
+    DiscKind kind = DiscKind::Blank;
+    std::int32_t freeBlocks = -1; // a blank disc's free blocks; -1: as Track1 says (or the default)
+    bool operator==(const SimDisc&) const = default;
+};
+
 // Every operation that a simulation file can make throw.
 enum class Op {
     // engine level
@@ -89,6 +103,11 @@ struct DriveConfig {
     QString innerError;
     bool ignoreCancel = false;
     OpSet throws;
+    // The discs put in one after another once the recorder is first watched (WatchMedia): the
+    // first DiscInterval seconds after that, each next one DiscInterval seconds after the one
+    // before, but never while the recorder writes (then as soon as the write has ended).
+    std::vector<SimDisc> discs;
+    double discInterval = 2.0;
 };
 
 // The changing state of a recorder, starting from its DriveConfig.
@@ -100,6 +119,8 @@ struct SimDriveState {
     std::int32_t mediaType = 0;
     std::int16_t trackCount = 0;
     std::vector<SimTrack> tracks; // tracks[0] is track 1
+    bool discFails = false;       // the disc in it is a blank-fail one: its write fails
+    std::size_t nextDisc = 0;     // the next entry of DriveConfig::discs to put in
 };
 
 struct SimConfig {

@@ -168,7 +168,17 @@ std::optional<SimTrack> SimCore::track(int n, int number) const
 
 void SimCore::setTrayOpen(int n, bool open)
 {
-    changeDrive(n, [open](SimDriveState& s) { s.trayOpen = open; });
+    std::lock_guard lock(m_mutex);
+    SimDriveState& s = stateLocked(n);
+    s.trayOpen = open;
+    if (open && !drive(n).discs.empty()) {
+        // The operator takes the disc: none until the schedule puts the next one in.
+        s.mediaType = 0;
+        s.trackCount = 0;
+        s.tracks.clear();
+        s.discFails = false;
+    }
+    mediaChangedLocked(n);
 }
 
 void SimCore::setReserved(int n, bool reserved)

@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace engine::sim {
 
@@ -73,8 +76,22 @@ public:
     MediaSnapshot media(int drive) const;
     // Nothing when the track does not exist, the tray is open or the track is unreadable.
     std::optional<SimTrack> track(int drive, int number) const;
+    // Moves the tray and tells the recorder's watchers. With a Discs schedule, opening takes the
+    // disc out.
     void setTrayOpen(int drive, bool open);
     void setReserved(int drive, bool reserved);
+
+    // ---- discs put in on schedule, and their watchers (SimMedia.cpp)
+    struct MediaWatcher;
+    // Starts watching the recorders (engine indexes, checked by the caller) and their Discs
+    // schedules, if not yet started.
+    std::shared_ptr<MediaWatcher> watchMedia(const std::vector<std::int16_t>& drives,
+                                             std::function<void(std::int16_t)> changed);
+    // After it returns, the watcher's callback is not under way (unless on this very thread) and
+    // never starts again.
+    void unwatchMedia(const std::shared_ptr<MediaWatcher>& watcher);
+    // The disc in the recorder may have changed: its watchers hear of it from the engine's thread.
+    void mediaChanged(int drive);
 
     int createJob(); // numbered from 1
     void changeJob(int job, const std::function<void(JobSettings&)>& change);
@@ -116,6 +133,10 @@ private:
     void inject(std::function<void()> event);
     void drainInjected();
     void cancelAllLocked();
+    void mediaChangedLocked(int drive);
+    void putInNextDiscLocked(int drive);
+    void scheduleLoop();
+    void stopSchedule();
     SimDriveState& stateLocked(int drive);
     const SimDriveState& stateLocked(int drive) const;
     JobState& jobLocked(int job);
@@ -142,6 +163,14 @@ private:
     bool m_draining = false;
     int m_stopping = 0;
     bool m_closed = false;
+
+    // Discs and watchers, guarded by m_mutex.
+    std::vector<std::shared_ptr<MediaWatcher>> m_watchers;
+    std::vector<int> m_changedDrives; // not yet told to the watchers
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> m_nextDiscDue; // per drive
+    std::condition_variable m_scheduleChanged;
+    bool m_scheduleStop = false;
+    std::thread m_scheduleThread; // started by the first watch, joined by close()
 
     SimThreads m_threads; // last: its threads use everything above
 };

@@ -29,6 +29,21 @@ sim::OpSet opSet(const QStringList& names, OpKind kind)
     return set;
 }
 
+class SimMediaWatch final : public IMediaWatchX {
+public:
+    SimMediaWatch(std::shared_ptr<sim::SimCore> core, std::shared_ptr<sim::SimCore::MediaWatcher> watcher)
+        : m_core(std::move(core)), m_watcher(std::move(watcher))
+    {
+    }
+    ~SimMediaWatch() override { m_core->unwatchMedia(m_watcher); }
+    SimMediaWatch(const SimMediaWatch&) = delete;
+    SimMediaWatch& operator=(const SimMediaWatch&) = delete;
+
+private:
+    std::shared_ptr<sim::SimCore> m_core;
+    std::shared_ptr<sim::SimCore::MediaWatcher> m_watcher;
+};
+
 } // namespace
 
 SimEngine::SimEngine(sim::SimConfig config) : m_core(std::make_shared<sim::SimCore>(std::move(config))) {}
@@ -79,6 +94,19 @@ void SimEngine::shutdown()
     m_core->shutdown();
 }
 
+std::unique_ptr<IMediaWatchX> SimEngine::WatchMedia(const std::vector<std::int16_t>& deviceIndexes,
+                                                    std::function<void(std::int16_t deviceIndex)> changed)
+{
+    QStringList listed;
+    for (const std::int16_t index : deviceIndexes)
+        listed << QString::number(index);
+    m_core->log(QStringLiteral("Engine.WatchMedia(%1)").arg(listed.join(QLatin1Char(','))));
+    for (const std::int16_t index : deviceIndexes)
+        if (index < 0 || index >= m_core->listedCount())
+            throw EngineError(QStringLiteral("WatchMedia: no recorder with index %1").arg(index));
+    return std::make_unique<SimMediaWatch>(m_core, m_core->watchMedia(deviceIndexes, std::move(changed)));
+}
+
 QStringList SimEngine::callLog() const
 {
     return m_core->callLog();
@@ -109,6 +137,7 @@ sim::SimDriveState SimEngine::driveState(int drive) const
 void SimEngine::changeDrive(int drive, const std::function<void(sim::SimDriveState&)>& change)
 {
     m_core->changeDrive(drive, change);
+    m_core->mediaChanged(drive);
 }
 
 int SimEngine::runningWrites() const

@@ -32,6 +32,11 @@ public:
     std::shared_ptr<IDataImageX> CreateDataImage() override;
     void setEvents(IEngineEvents* sink) override;
     void shutdown() override;
+    // Indexes are those GetDevice takes (the N of [DriveN]); an index the last scan did not list
+    // throws. The callback runs on the engine's own thread at each disc of the Discs schedule,
+    // each OpenTray and CloseTray, and each changeDrive.
+    std::unique_ptr<IMediaWatchX> WatchMedia(const std::vector<std::int16_t>& deviceIndexes,
+                                             std::function<void(std::int16_t deviceIndex)> changed) override;
 
     // ---- inspection, for tests
 
@@ -48,7 +53,8 @@ public:
     int driveCount() const; // every recorder of the file, whatever the last scan listed
     const sim::DriveConfig& driveConfig(int drive) const;
     sim::SimDriveState driveState(int drive) const;
-    // Changes a recorder's state (readiness, tray, disc); `writing` cannot be changed.
+    // Changes a recorder's state (readiness, tray, disc); `writing` cannot be changed. The
+    // recorder's watchers hear of it.
     void changeDrive(int drive, const std::function<void(sim::SimDriveState&)>& change);
     int runningWrites() const;
 

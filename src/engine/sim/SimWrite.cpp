@@ -54,6 +54,7 @@ struct SimCore::WriteRun {
     QString imagePath;
     qint64 imageBytes = 0;
     std::int32_t totalBlocks = 0;
+    bool discFails = false; // a blank-fail disc: the write fails whatever Outcome says
     bool cancelled = false; // guarded by SimCore::m_mutex
     bool discWritten = false; // the write completed; a verify may follow
     WriteResult result;     // only the write's thread uses it until endWrite hands it to the job
@@ -89,6 +90,7 @@ void SimCore::startWrite(int job, const QString& imagePath, int drive)
     if (d.mediaType == 0)
         throw EngineError(QStringLiteral("there is no disc in %1").arg(name));
     run->settings = state.settings;
+    run->discFails = d.discFails;
     state.result = WriteResult{};
     // Started under the lock, so that a shutdown cannot slip in between and miss it.
     m_threads.start([this, run] { runWrite(run); });
@@ -157,6 +159,7 @@ void SimCore::runWrite(const std::shared_ptr<WriteRun>& run)
 {
     using Clock = std::chrono::steady_clock;
     const DriveConfig& cfg = drive(run->drive);
+    const WriteOutcome outcome = run->discFails ? WriteOutcome::Fail : cfg.outcome;
     const auto start = Clock::now();
     const std::chrono::duration<double> step(cfg.writeSeconds / 100.0);
     int reported = 0;
@@ -164,7 +167,7 @@ void SimCore::runWrite(const std::shared_ptr<WriteRun>& run)
         run->wrote(reported);
         if (waitCancelled(*run, start + std::chrono::duration_cast<Clock::duration>(step * progress)))
             return endWrite(run, WriteStatusCancelled, reported);
-        if (cfg.outcome == WriteOutcome::Fail && progress == cfg.failAtPercent) {
+        if (outcome == WriteOutcome::Fail && progress == cfg.failAtPercent) {
             run->wrote(progress);
             const auto error = makeError(cfg.errorType, cfg.error, cfg.innerError, run->drive);
             m_gate.call([&](IEngineEvents& sink) { sink.OnWriteError(run->settings.imageId, error); });
@@ -180,7 +183,7 @@ void SimCore::runWrite(const std::shared_ptr<WriteRun>& run)
     run->wrote(100);
     if (run->settings.computeDigest)
         run->result.imageSha256 = fileSha256(run->imagePath);
-    if (cfg.outcome == WriteOutcome::Silent) {
+    if (outcome == WriteOutcome::Silent) {
         std::unique_lock lock(m_mutex);
         m_cancelled.wait(lock, [&] { return run->cancelled; });
         lock.unlock();
@@ -241,11 +244,15 @@ void SimCore::endWrite(const std::shared_ptr<WriteRun>& run, std::int32_t status
         // to the end can start the next write at once.
         std::lock_guard lock(m_mutex);
         SimDriveState& d = stateLocked(run->drive);
-        if ((status == WriteStatusCompleted || run->discWritten) && !run->settings.testWrite) {
+        // A blank-fail disc that a real write failed on is spoilt: no longer blank.
+        const bool spoilt = run->discFails && status == WriteStatusFailed;
+        if ((status == WriteStatusCompleted || run->discWritten || spoilt) && !run->settings.testWrite) {
             d.trackCount = 1;
             d.tracks = {SimTrack{TrackKind::Written, 0}};
+            d.discFails = false;
         }
         d.writing = false;
+        m_scheduleChanged.notify_all(); // a disc that waited for the write may go in now
         JobState& job = jobLocked(run->job);
         if (job.run == run) {
             job.run.reset();
@@ -334,6 +341,7 @@ void SimCore::close()
         m_closed = true;
         cancelAllLocked();
     }
+    stopSchedule();
     m_threads.joinAll();
 }
 
