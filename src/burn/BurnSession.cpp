@@ -143,6 +143,11 @@ void BurnSession::showText(int k, const QString& text, int icon)
     s.dirty = true;
 }
 
+void BurnSession::addToOutcome(int k, const QString& text)
+{
+    setText(k, at(k).row.status + QLatin1Char(' ') + text);
+}
+
 void BurnSession::checking(int k, bool showText)
 {
     at(k).awaitingDisc = false;

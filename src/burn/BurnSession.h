@@ -101,6 +101,8 @@ public:
     void nextDisc(int k, bool keepLast, const QString& waitingText, int icon = IconWaiting);
     // The row's text, for what the session itself does not know of (the duplicator's waits).
     void showText(int k, const QString& text, int icon);
+    // Adds to the ended slot k's last text, on its row and in its record (a disc ejected after).
+    void addToOutcome(int k, const QString& text);
 
     // Rows whose view changed since the last call, cleared by it (UI thread).
     bool takeDirty(int k);

@@ -154,12 +154,10 @@ void Duplicator::afterWork(int k)
 
 void Duplicator::afterEject(int k)
 {
-    const RowView& row = m_control.session().row(k);
-    QString text = row.status + QLatin1Char(' ') + m_texts.EjectedUntouched;
     const QString error = m_control.ejectError(k);
-    if (!error.isEmpty())
-        text = row.status + QLatin1Char(' ') + error;
-    wait(k, true, text, row.icon);
+    m_control.session().addToOutcome(k, error.isEmpty() ? m_texts.EjectedUntouched : error);
+    const RowView& row = m_control.session().row(k);
+    wait(k, true, row.status, row.icon);
 }
 
 void Duplicator::wait(int k, bool keepLast, const QString& text, int icon)

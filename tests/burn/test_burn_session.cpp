@@ -98,6 +98,11 @@ public:
         jobs.push_back(std::make_shared<CountingJob>(m_inner.CreateDataImage()));
         return jobs.back();
     }
+    std::unique_ptr<engine::IMediaWatchX> WatchMedia(const std::vector<std::int16_t>& indexes,
+                                                     std::function<void(std::int16_t)> changed) override
+    {
+        return m_inner.WatchMedia(indexes, std::move(changed));
+    }
     void setEvents(engine::IEngineEvents* sink) override { m_inner.setEvents(sink); }
     void shutdown() override { m_inner.shutdown(); }
 

@@ -102,7 +102,10 @@ void SimCore::scheduleLoop()
         for (std::size_t n = 0; n < m_nextDiscDue.size(); ++n) {
             auto& due = m_nextDiscDue[n];
             SimDriveState& s = m_drives[n];
-            if (!due || s.writing) // a disc waits while the recorder writes
+            // A disc waits while the recorder writes, and until the one before has been taken
+            // out (OpenTray): an operator has one disc in each hand, not two in one tray.
+            if (!due || s.writing
+                || (s.mediaType != 0 && this->drive(static_cast<int>(n)).discs[s.nextDisc].kind != DiscKind::None))
                 continue;
             if (*due <= now) {
                 const int drive = static_cast<int>(n);
