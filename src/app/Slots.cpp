@@ -18,6 +18,11 @@ int Tfrm_Main::CountCheckedRecorders() const
     return count;
 }
 
+std::int16_t Tfrm_Main::recorderIndex(const QTreeWidgetItem* recorderRow)
+{
+    return static_cast<std::int16_t>(recorderRow->data(0, Qt::UserRole).toInt() & 0xFFFF);
+}
+
 void Tfrm_Main::ClearSlots()
 {
     for (TSlot& s : Slots) {
@@ -35,9 +40,8 @@ void Tfrm_Main::AssignSlots()
         QTreeWidgetItem* row = lw_Recorders->topLevelItem(i);
         if (row->checkState(0) != Qt::Checked)
             continue;
-        const auto index = static_cast<std::int16_t>(row->data(0, Qt::UserRole).toInt() & 0xFFFF);
         TSlot& s = Slots.at(next++);
-        s.Device = m_burner->GetDevice(index);
+        s.Device = m_burner->GetDevice(recorderIndex(row));
         s.RecorderItem = row;
     }
 }

@@ -158,6 +158,8 @@ public:
     int CountCheckedRecorders() const;
     void AssignSlots();
     void ClearSlots();
+    // The engine's index of the recorder of a row of lw_Recorders (GetDevice, WatchMedia).
+    static std::int16_t recorderIndex(const QTreeWidgetItem* recorderRow);
     void ShowImageSize();
     void btn_BrowseClick();
     void txt_ImageExit();

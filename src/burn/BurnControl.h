@@ -30,6 +30,7 @@ namespace burn {
 // A recorder to write to, as the caller found it.
 struct BurnTarget {
     std::shared_ptr<engine::IDeviceX> recorder;
+    std::int16_t index = -1; // the engine's index of the recorder (GetDevice, WatchMedia)
     QString driveName;  // "MODEL (device)"
     QString devicePath; // its device path or pseudo-recorder target
     QString discType;  // as the recorder list names it, e.g. "Empty DVD-R"

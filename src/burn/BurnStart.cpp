@@ -3,6 +3,7 @@
 #include "app/unit_Main.h"
 #include "burn/BurnTexts.h"
 #include "devices/ListCellLook.h"
+#include "devices/RecorderScan.h"
 #include "i18n/Translate.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadComponent.h"
@@ -18,15 +19,6 @@
 #include <vector>
 
 namespace {
-// "MODEL (device)" -> "device"; the whole name when it ends in no "(...)".
-QString deviceOf(const QString& recorderName)
-{
-    const qsizetype open = recorderName.lastIndexOf(QStringLiteral(" ("));
-    if (open < 0 || !recorderName.endsWith(QLatin1Char(')')))
-        return recorderName;
-    return recorderName.mid(open + 2, recorderName.size() - open - 3);
-}
-
 // A row of the progress list. A screen reader on any cell of the row hears the whole status,
 // however narrow its cell: every cell takes it from the Status cell, so that a new status changes
 // (and repaints) that cell alone.
@@ -180,7 +172,7 @@ void Tfrm_Main::btn_BurnClick()
             TSlot& s = slot(k);
             s.ProgressItem = row;
             s.Elapsed = 0;
-            targets.push_back({s.Device, recorder->text(0), deviceOf(recorder->text(0)), recorder->text(1)});
+            targets.push_back({s.Device, recorderIndex(recorder), recorder->text(0), devices::deviceOfRecorderName(recorder->text(0)), recorder->text(1)});
         } else {
             // No slot is left for it: say so at once rather than leave it waiting.
             setProgressIcon(row, 1);

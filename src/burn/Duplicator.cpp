@@ -28,7 +28,7 @@ bool Duplicator::start(const QString& imagePath, std::int64_t imageBytes, const 
         if (i >= targets.size() || !targets[i].recorder)
             continue;
         s.state = State::Waiting;
-        s.deviceIndex = static_cast<std::int16_t>(targets[i].recorder->get_DeviceIndex());
+        s.deviceIndex = targets[i].index;
         indexes.push_back(s.deviceIndex);
     }
     // Watch before the first look at the discs: a disc put in meanwhile is not missed.

@@ -3,6 +3,7 @@
 #include "app/unit_Main.h"
 #include "i18n/Translate.h"
 #include "devices/ProgressWindowLook.h"
+#include "devices/RecorderScan.h"
 #include "platform/UiChannel.h"
 
 #include <QLabel>
@@ -66,38 +67,17 @@ void Tfrm_Init::reject()
 
 void Tfrm_Init::thr_InitExecute()
 {
-    m_main->Burner().ScanDevices(engine::WordFalse);
-    if (runPass() == 0) {
-        m_main->Burner().ScanDevices(engine::WordTrue);
-        runPass();
-    }
-}
-
-int Tfrm_Init::runPass()
-{
-    engine::IDVDEngineX& burner = m_main->Burner();
-    int appended = 0;
-    const int count = burner.GetDeviceCount();
-    for (int i = 0; i < count; ++i) {
-        std::shared_ptr<engine::IDeviceX> device = burner.GetDevice(static_cast<std::int16_t>(i));
-        if (!engine::fromWordBool(device->get_CanWritePrimary())
-            && !engine::fromWordBool(device->get_CanWriteSecondary()))
-            continue;
-        const QString name = device->get_DeviceName();
-        const std::int32_t index = device->get_DeviceIndex();
-        const std::optional<QString> description = devices::describeDisc(*device, m_texts);
+    devices::scanRecorders(m_main->Burner(), m_texts, [this](const devices::FoundRecorder& recorder) {
         // Wait until the row is in the list, so the list keeps the enumeration order.
-        platform::send([this, &name, index, &description] {
+        platform::send([this, &recorder] {
             auto* row = new QTreeWidgetItem(m_main->lw_Recorders);
-            row->setText(0, name);
-            if (description)
-                row->setText(1, *description);
-            row->setData(0, Qt::UserRole, index);
+            row->setText(0, recorder.name);
+            if (recorder.disc)
+                row->setText(1, *recorder.disc);
+            row->setData(0, Qt::UserRole, recorder.index);
             row->setCheckState(0, Qt::Checked);
         });
-        ++appended;
-    }
-    return appended;
+    });
 }
 
 void Tfrm_Init::thr_InitTerminate(const QString& /*failure*/)

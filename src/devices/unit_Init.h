@@ -35,7 +35,6 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    int runPass();
 
     Tfrm_Main* m_main;
     devices::DescriptionTexts m_texts;

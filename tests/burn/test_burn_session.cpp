@@ -305,7 +305,7 @@ private slots:
         settings.Eject = false;
         std::vector<burn::BurnTarget> targets;
         for (int k = 1; k <= 8; ++k)
-            targets.push_back({sim->GetDevice(static_cast<std::int16_t>(k - 1)), QStringLiteral("Recorder %1").arg(k - 1),
+            targets.push_back({sim->GetDevice(static_cast<std::int16_t>(k - 1)), static_cast<std::int16_t>(k - 1), QStringLiteral("Recorder %1").arg(k - 1),
                                QString(), QString()});
         QVERIFY(control->start(image, 2048 * 64, settings, targets, texts));
         QVERIFY(control->busy());

@@ -97,7 +97,7 @@ struct Run {
         duplicator->onFinished = [this] { finished = true; };
         std::vector<burn::BurnTarget> targets;
         for (int n = 0; n < recorders; ++n)
-            targets.push_back({sim->GetDevice(static_cast<std::int16_t>(n)), QStringLiteral("Recorder %1").arg(n),
+            targets.push_back({sim->GetDevice(static_cast<std::int16_t>(n)), static_cast<std::int16_t>(n), QStringLiteral("Recorder %1").arg(n),
                                QString(), QString()});
         burn::WriteSettings settings;
         return duplicator->start(image, 2048 * 64, settings, targets, i18n::lookUpHeldTexts(), copies);
