@@ -213,6 +213,11 @@ void Tfrm_Main::buildComponents()
     lw_Progress->setColumnWidth(1, 200);
     // The columns fill the list; a long status is elided rather than scrolled to.
     lw_Progress->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Make copies: the run's counts above the rows; hidden in a burn.
+    lbl_Copies = fixedLabel(pnl_Status, "lbl_Copies", QString(), 20);
+    lbl_Copies->setTextFormat(Qt::PlainText);
+    lbl_Copies->hide();
+    status->addWidget(lbl_Copies);
     status->addWidget(Label3);
     status->addWidget(lw_Progress, 1);
     Label3->setBuddy(lw_Progress);
@@ -299,6 +304,7 @@ void Tfrm_Main::buildMenu()
     Recorder1 = named(bar->addMenu(QStringLiteral("Recorder")), "Recorder1");
     BurnCompilation1 = action(Recorder1, "BurnCompilation1", QStringLiteral("Burn Compilation"),
                               QKeySequence(Qt::CTRL | Qt::Key_B));
+    MakeCopies1 = action(Recorder1, "MakeCopies1", QStringLiteral("Make Copies..."), QKeySequence(Qt::CTRL | Qt::Key_D));
     separator(Recorder1, "N4");
     EjectDisc1 = action(Recorder1, "EjectDisc1", QStringLiteral("Eject Disc"), QKeySequence(Qt::CTRL | Qt::Key_E));
     LoadDisc1 = action(Recorder1, "LoadDisc1", QStringLiteral("Load Disc"), QKeySequence(Qt::CTRL | Qt::Key_L));

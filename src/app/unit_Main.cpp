@@ -34,7 +34,7 @@ Tfrm_Main* frm_Main = nullptr;
 
 Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* parent)
     : QMainWindow(parent), m_burner(std::move(engine)), Burn(std::make_unique<burn::BurnControl>(*m_burner)),
-      Session(Burn->session())
+      Session(Burn->session()), Copier(std::make_unique<burn::Duplicator>(*Burn, *m_burner))
 {
     frm_Main = this;
     setObjectName(QStringLiteral("frm_Main"));
@@ -65,6 +65,7 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     connect(ReturntoWelcomeScreen1, &QAction::triggered, this, [this] { ReturntoWelcomeScreen1Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(BurnCompilation1, &QAction::triggered, this, [this] { btn_BurnClick(); });
+    connect(MakeCopies1, &QAction::triggered, this, [this] { MakeCopies1Click(); });
     connect(EjectDisc1, &QAction::triggered, this, [this] { btn_EjectClick(); });
     connect(LoadDisc1, &QAction::triggered, this, [this] { btn_LoadClick(); });
     connect(Help2, &QAction::triggered, this, [this] { Help2Click(); });
@@ -94,6 +95,11 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     };
     Burn->onCancellable = [this] { updateCancelButton(); };
     Burn->onFinished = [this] { CheckBurnFinished(); };
+    Copier->onCounts = [this] {
+        showBurnTotals();
+        updateCancelButton();
+    };
+    Copier->onFinished = [this] { CheckBurnFinished(); };
     Session.onPhase = [this](int k, burn::Phase phase) { followPhase(k, phase); };
     FormCreate();
 }
@@ -101,6 +107,7 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
 Tfrm_Main::~Tfrm_Main()
 {
     // No engine event may reach this window once it starts going away.
+    Copier.reset();
     Burn.reset();
     m_lifeToken.reset();
     m_burner->shutdown();
@@ -385,7 +392,8 @@ bool Tfrm_Main::eventFilter(QObject* watched, QEvent* event)
     // line on X11, Alt+Backspace undoes in the Windows key scheme); the menu comes first.
     if (watched == txt_Image && event->type() == QEvent::ShortcutOverride) {
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-        for (const QAction* command : {Options1, ReturntoWelcomeScreen1, BurnCompilation1, EjectDisc1, LoadDisc1, Help2})
+        for (const QAction* command :
+             {Options1, ReturntoWelcomeScreen1, BurnCompilation1, MakeCopies1, EjectDisc1, LoadDisc1, Help2})
             if (!command->shortcut().isEmpty() && command->shortcut() == pressed) {
                 event->ignore();
                 return true;

@@ -6,6 +6,7 @@
 #include "app/Slot.h"
 #include "burn/BurnControl.h"
 #include "burn/BurnSession.h"
+#include "burn/Duplicator.h"
 #include "engine/Engine.h"
 #include "i18n/HeldTexts.h"
 #include "platform/UiChannel.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QFileDialog;
@@ -49,6 +51,8 @@ public:
     // Session.record(n) and Session.row(n)). Destroyed before the engine shuts down.
     std::unique_ptr<burn::BurnControl> Burn;
     burn::BurnSession& Session;
+    // Make copies: drives Burn while its run lasts.
+    std::unique_ptr<burn::Duplicator> Copier;
 
     explicit Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* parent = nullptr);
     ~Tfrm_Main() override;
@@ -79,6 +83,7 @@ public:
     QPushButton* btn_Exit = nullptr;
     QPushButton* btn_SaveReport = nullptr; // on the finished page only
     QWidget* pnl_Status = nullptr;
+    QLabel* lbl_Copies = nullptr; // the counts of a Make copies run
     QLabel* Label3 = nullptr;
     QTreeWidget* lw_Progress = nullptr;
     QWidget* Panel7 = nullptr;
@@ -101,6 +106,7 @@ public:
     QAction* Exit1 = nullptr;
     QMenu* Recorder1 = nullptr;
     QAction* BurnCompilation1 = nullptr;
+    QAction* MakeCopies1 = nullptr;
     QAction* EjectDisc1 = nullptr;
     QAction* LoadDisc1 = nullptr;
     QMenu* Help1 = nullptr;
@@ -186,6 +192,7 @@ public:
     static constexpr int IconIndexRole = Qt::UserRole + 1;
     static int progressIcon(const QTreeWidgetItem* row);
     void btn_BurnClick();
+    void MakeCopies1Click();
     void CheckBurnFinished();
     void btn_CancelClick();
     void btn_ExitClick();
@@ -241,6 +248,12 @@ private:
     void scheduleRender();
     void renderDirtyRows();
     void showBurnTotals();
+    // Checks the image and the ticked recorders, and says what is missing.
+    bool mayStartBurn();
+    // Starts a burn, or with copies a Make copies run (0: until stopped).
+    void startBurn(std::optional<int> copies);
+    // A burn or run has been started and not yet shown as ended.
+    bool m_burnRunning = false;
     // Cancel is usable while some slot writes that has not been cancelled.
     void updateCancelButton();
     bool m_closeWhenBurnEnds = false;

@@ -25,6 +25,15 @@ bool isPseudoRecorder(engine::IDeviceX* device)
     }
 }
 
+// Opens the tray or releases the recorder (releaseAfterWrite); true in *takenOut when that took
+// the disc out of a drive. Runs on the slot's worker.
+QString releaseAndLook(engine::IDeviceX& device, bool openTray, bool* takenOut)
+{
+    const QString error = releaseAfterWrite(device, openTray);
+    *takenOut = openTray && error.isEmpty() && !isPseudoRecorder(&device);
+    return error;
+}
+
 } // namespace
 
 BurnControl::BurnControl(engine::IDVDEngineX& engine) : m_engine(engine), m_cancelDeadline(std::make_unique<QTimer>())
@@ -170,12 +179,14 @@ bool BurnControl::eject(int k)
     if (!s.worker)
         s.worker = std::make_unique<platform::ThreadComponent>();
     auto error = std::make_shared<QString>();
-    s.worker->setOnExecute([device = s.device, error] { *error = releaseAfterWrite(*device, true); });
+    auto takenOut = std::make_shared<bool>(false);
+    s.worker->setOnExecute([device = s.device, error, takenOut] { *error = releaseAndLook(*device, true, takenOut.get()); });
     const std::uint32_t run = s.run;
-    s.worker->setOnTerminate([this, k, run, error, alive = std::weak_ptr<int>(m_alive)](const QString&) {
+    s.worker->setOnTerminate([this, k, run, error, takenOut, alive = std::weak_ptr<int>(m_alive)](const QString&) {
         if (alive.expired() || at(k).run != run)
             return;
         at(k).ejectError = *error;
+        at(k).discTakenOut = *takenOut;
         slotFree(k);
     });
     s.worker->start();
@@ -189,6 +200,7 @@ void BurnControl::launch(int k)
     s.ending = false;
     s.cancelled = std::make_shared<std::atomic<bool>>(false);
     s.refusal = DiscVerdict::Fit;
+    s.discTakenOut = false;
     ++s.run;
     if (!s.worker)
         s.worker = std::make_unique<platform::ThreadComponent>();
@@ -309,14 +321,16 @@ void BurnControl::endWrite(int k, std::int32_t status)
     // failure there does not stop the end of the burn.
     const bool openTray = opensTray ? opensTray(k, status) : opensTrayAfterWrite(status, m_settings);
     auto ejectError = std::make_shared<QString>();
-    s.worker->setOnExecute([device = s.device, openTray, ejectError] {
+    auto takenOut = std::make_shared<bool>(false);
+    s.worker->setOnExecute([device = s.device, openTray, ejectError, takenOut] {
         if (device)
-            *ejectError = releaseAfterWrite(*device, openTray);
+            *ejectError = releaseAndLook(*device, openTray, takenOut.get());
     });
     const std::uint32_t run = s.run;
-    s.worker->setOnTerminate([this, k, run, ejectError, alive = std::weak_ptr<int>(m_alive)](const QString&) {
+    s.worker->setOnTerminate([this, k, run, ejectError, takenOut, alive = std::weak_ptr<int>(m_alive)](const QString&) {
         if (alive.expired() || at(k).run != run)
             return;
+        at(k).discTakenOut = *takenOut;
         m_session.released(k, *ejectError);
         row(k, RowChange::Now);
         slotFree(k);

@@ -69,6 +69,9 @@ public:
     bool eject(int k);
     // What went wrong when slot k's tray was last to open; empty when it opened.
     QString ejectError(int k) const { return at(k).ejectError; }
+    // The end of slot k's last write or eject took its disc out of the recorder: the tray
+    // opened, and the recorder is a drive (a pseudo-recorder's file stays where it is).
+    bool discTakenOut(int k) const { return at(k).discTakenOut; }
 
     // Cancels every write under way (a slot still checking its disc writes nothing).
     void cancel();
@@ -122,6 +125,7 @@ private:
         std::unique_ptr<platform::ThreadComponent> worker;
         DiscVerdict refusal = DiscVerdict::Fit;
         QString ejectError;
+        bool discTakenOut = false;
     };
     Slot& at(int k) { return m_slots.at(static_cast<std::size_t>(k - 1)); }
     const Slot& at(int k) const { return m_slots.at(static_cast<std::size_t>(k - 1)); }

@@ -4,6 +4,7 @@
 #include "burn/BurnTexts.h"
 #include "devices/ListCellLook.h"
 #include "devices/RecorderScan.h"
+#include "dialogs/CopiesDialog.h"
 #include "i18n/Translate.h"
 #include "platform/MessageBox.h"
 #include "platform/ThreadComponent.h"
@@ -93,13 +94,22 @@ void Tfrm_Main::renderDirtyRows()
 
 void Tfrm_Main::showBurnTotals()
 {
+    if (lbl_Copies->isVisibleTo(this)) {
+        const burn::CopyCounts counts = Copier->counts();
+        const QString text = counts.toGo < 0 ? HeldTexts.CopyCountsOpen.arg(counts.done).arg(counts.failed)
+                                             : HeldTexts.CopyCounts.arg(counts.done).arg(counts.failed).arg(counts.toGo);
+        lbl_Copies->setText(text);
+        sts_BarTotal->setText(text);
+        return;
+    }
     const burn::BurnTotals totals = Session.totals();
     sts_BarTotal->setText(HeldTexts.BurnTotals.arg(totals.ended).arg(totals.recorders).arg(totals.failed));
 }
 
 bool Tfrm_Main::anySlotBusy() const
 {
-    return Burn->busy();
+    // Between discs a Make copies run holds no recorder busy, yet it owns them all.
+    return Burn->busy() || Copier->running();
 }
 
 int Tfrm_Main::progressIcon(const QTreeWidgetItem* row)
@@ -122,27 +132,50 @@ void Tfrm_Main::setProgressText(QTreeWidgetItem* row, int column, const QString&
     row->setText(column, text);
 }
 
-void Tfrm_Main::btn_BurnClick()
+bool Tfrm_Main::mayStartBurn()
 {
-    // A burn under way keeps its slots, rows and devices: a second Burn is ignored until it ends.
-    if (anySlotBusy())
-        return;
-
     ShowImageSize();
     const QString imagePath = txt_Image->text();
     if (imagePath.isEmpty()) {
         warn(this, "SpecifyImage", "Please specify the image file.");
-        return;
+        return false;
     }
     if (!QFileInfo(imagePath).isFile()) {
         warn(this, "ImageNotFound", "The image file is not found.");
-        return;
+        return false;
     }
     if (CountCheckedRecorders() == 0) {
         warn(this, "SelectRecorder", "Select at least one recorder.");
+        return false;
+    }
+    return true;
+}
+
+void Tfrm_Main::btn_BurnClick()
+{
+    // A burn under way keeps its slots, rows and devices: a second Burn is ignored until it ends.
+    if (anySlotBusy() || !mayStartBurn())
+        return;
+    startBurn(std::nullopt);
+}
+
+void Tfrm_Main::MakeCopies1Click()
+{
+    if (anySlotBusy()) {
+        warnBurnRunning();
         return;
     }
+    if (!mayStartBurn())
+        return;
+    const std::optional<int> copies = Tfrm_Copies::ask(this);
+    // The image or the recorders may have gone while the question was open.
+    if (copies && mayStartBurn())
+        startBurn(*copies);
+}
 
+void Tfrm_Main::startBurn(std::optional<int> copies)
+{
+    const QString imagePath = txt_Image->text();
     // Every slot's write keeps the settings of this moment to its end.
     const burn::WriteSettings settings{BurnSettings.TestMode.load(), BurnSettings.Eject.load(),
                                        BurnSettings.Finalize.load(), BurnSettings.BufferProtect.load(),
@@ -172,7 +205,8 @@ void Tfrm_Main::btn_BurnClick()
             TSlot& s = slot(k);
             s.ProgressItem = row;
             s.Elapsed = 0;
-            targets.push_back({s.Device, recorderIndex(recorder), recorder->text(0), devices::deviceOfRecorderName(recorder->text(0)), recorder->text(1)});
+            targets.push_back({s.Device, recorderIndex(recorder), recorder->text(0),
+                               devices::deviceOfRecorderName(recorder->text(0)), recorder->text(1)});
         } else {
             // No slot is left for it: say so at once rather than leave it waiting.
             setProgressIcon(row, 1);
@@ -182,28 +216,49 @@ void Tfrm_Main::btn_BurnClick()
         }
     }
 
+    const auto imageBytes = static_cast<std::int64_t>(ImageSizeBytes);
+    if (copies) {
+        try {
+            Copier->start(imagePath, imageBytes, settings, targets, HeldTexts, *copies);
+        } catch (const engine::EngineError& e) {
+            // Nothing has started: without news of new discs the run could only stand still.
+            lw_Progress->clear();
+            ClearSlots();
+            platform::showMessage(this, e.text(), platform::MessageIcon::Error);
+            return;
+        }
+    } else {
+        Burn->start(imagePath, imageBytes, settings, targets, HeldTexts);
+    }
+    m_burnRunning = true;
+    m_burnEndPending = true;
     // The cancel role, also when this burn starts from the finished page of the last one.
     btn_Cancel->setProperty("Tag", 0);
-    btn_Cancel->setText(i18n::Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")));
+    btn_Cancel->setText(copies ? i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("Stop"), QStringLiteral("Stop"))
+                               : i18n::Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")));
     btn_Cancel->setEnabled(true);
     btn_Cancel->setDefault(false);
     btn_Exit->setEnabled(false);
     btn_SaveReport->hide();
-    m_burnEndPending = true;
+    lbl_Copies->setVisible(copies.has_value());
     setPage(1);
-    repaint();
-    Burn->start(imagePath, static_cast<std::int64_t>(ImageSizeBytes), settings, targets, HeldTexts);
     for (int k = 1; k <= SlotCount; ++k)
-        if (Burn->session().inBurn(k))
+        if (Session.inBurn(k))
             renderRow(k);
     showBurnTotals();
+    updateCancelButton();
+    repaint();
 }
 
 void Tfrm_Main::updateCancelButton()
 {
     if (btn_Cancel->property("Tag").toInt() != 0)
         return;
-    btn_Cancel->setEnabled(Burn->cancellable());
+    // A Make copies run can be stopped until it ends; its second Stop cancels what still writes.
+    if (Copier->running())
+        btn_Cancel->setEnabled(!Copier->stopping() || Burn->cancellable());
+    else
+        btn_Cancel->setEnabled(Burn->cancellable());
 }
 
 void Tfrm_Main::CheckBurnFinished()
@@ -212,7 +267,11 @@ void Tfrm_Main::CheckBurnFinished()
         updateCancelButton();
         return;
     }
+    if (!m_burnRunning)
+        return;
+    m_burnRunning = false;
     renderDirtyRows();
+    showBurnTotals();
     btn_Exit->setEnabled(true);
     btn_Cancel->setText(i18n::Translate(QStringLiteral("v2.2"), QStringLiteral("Advance"), QStringLiteral("Advance")));
     btn_Cancel->setProperty("Tag", 1);

@@ -7,6 +7,7 @@
 #include "platform/DesktopNotification.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -16,9 +17,17 @@ void Tfrm_Main::btn_CancelClick()
     if (btn_Cancel->property("Tag").toInt() == 1) {
         btn_Cancel->setProperty("Tag", 0);
         btn_SaveReport->hide();
+        lbl_Copies->hide();
         setPage(0);
         repaint();
         btn_RefreshClick();
+        return;
+    }
+    // Make copies: the first Stop lets the writes under way end, the second cancels them.
+    if (Copier->running()) {
+        Copier->stop();
+        lw_Progress->viewport()->update();
+        updateCancelButton();
         return;
     }
     cancelBusyWrites();
@@ -26,6 +35,10 @@ void Tfrm_Main::btn_CancelClick()
 
 void Tfrm_Main::cancelBusyWrites()
 {
+    if (Copier->running()) {
+        Copier->stop();
+        Copier->stop();
+    }
     Burn->cancel();
     lw_Progress->viewport()->update();
 }

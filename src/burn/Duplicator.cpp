@@ -140,6 +140,11 @@ void Duplicator::afterWork(int k)
 {
     Slot& s = at(k);
     const DiscVerdict refusal = m_control.refusal(k);
+    if (refusal == DiscVerdict::NotEmpty && s.ownDiscIn) {
+        // Its own copy, still in: nothing new to count, eject or say.
+        wait(k, false, s.waitText, s.waitIcon);
+        return;
+    }
     if (refusal == DiscVerdict::NotEmpty || refusal == DiscVerdict::NotEnoughSpace) {
         // A finished copy put back by mistake, or a disc too small: out, untouched.
         s.state = State::Ejecting;
@@ -148,14 +153,17 @@ void Duplicator::afterWork(int k)
         s.state = State::Waiting;
     }
     const bool noDisc = refusal == DiscVerdict::NoDisc || refusal == DiscVerdict::DriveNotReady;
-    wait(k, !noDisc, noDisc ? m_texts.WaitingForDisc : m_control.session().row(k).status,
-         noDisc ? IconWaiting : m_control.session().row(k).icon);
+    // A disc went through the recorder (written, failed or refused) and may still be in it.
+    s.ownDiscIn = !noDisc && !m_control.discTakenOut(k);
+    const RowView& row = m_control.session().row(k);
+    wait(k, !noDisc, noDisc ? m_texts.WaitingForDisc : row.status, noDisc ? IconWaiting : row.icon);
 }
 
 void Duplicator::afterEject(int k)
 {
     const QString error = m_control.ejectError(k);
     m_control.session().addToOutcome(k, error.isEmpty() ? m_texts.EjectedUntouched : error);
+    at(k).ownDiscIn = !m_control.discTakenOut(k);
     const RowView& row = m_control.session().row(k);
     wait(k, true, row.status, row.icon);
 }
@@ -164,6 +172,8 @@ void Duplicator::wait(int k, bool keepLast, const QString& text, int icon)
 {
     Slot& s = at(k);
     s.state = State::Waiting;
+    s.waitText = text;
+    s.waitIcon = icon;
     m_control.session().nextDisc(k, keepLast, text, icon);
     if (m_control.onRow)
         m_control.onRow(k, RowChange::Now);

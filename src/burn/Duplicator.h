@@ -59,6 +59,11 @@ private:
         State state = State::Off;
         std::int16_t deviceIndex = -1;
         bool changedMeanwhile = false; // the disc changed while the slot was busy
+        // The disc in it is one this run wrote or ejected, and it has not been seen gone since:
+        // found again (a tray that did not open, a pseudo-recorder's file), it is no new disc.
+        bool ownDiscIn = false;
+        QString waitText; // the row while waiting
+        int waitIcon = IconWaiting;
     };
     Slot& at(int k) { return m_slots.at(static_cast<std::size_t>(k - 1)); }
 

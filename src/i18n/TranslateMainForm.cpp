@@ -26,6 +26,7 @@ void Tfrm_Main::TranslateMainForm()
     LoadDisc1->setText(tr("v2.1.7", "Load", "Load Disc"));
     lbl_Burn->setText(tr("v2.3.0", "Burn", "Burn"));
     BurnCompilation1->setText(lbl_Burn->text());
+    MakeCopies1->setText(tr("Quorvel", "MakeCopies", "Make Copies..."));
     setBurnHint(tr("Menus", "Burn", "Burn (Ctrl+B)"));
     Label1->setText(tr("Captions2", "Image", "Disc image file:"));
     Label2->setText(tr("Captions2", "SelectRec", "Recorder:"));
