@@ -77,8 +77,8 @@ private slots:
         const QString iso = kit::makeIso(dir.path(), QStringLiteral("sample.iso"), 3 * 1024 * 1024);
         QVERIFY(!iso.isEmpty());
         rig::VirtualRig rig;
-        // Slow enough that the watch looks at the drive several times while it writes.
-        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd-r\nSpeedKBs=700")));
+        // Slow enough that the watch looks at the drive while it writes.
+        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd-r\nSpeedKBs=700\nBufferKB=256")));
         auto burner = rig.engine();
         QVERIFY(burner);
         kit::RecordingSink sink;
@@ -87,21 +87,36 @@ private slots:
         auto watch = burner->WatchMedia({0}, calls.callback());
         auto device = burner->GetDevice(0);
         rig::startWrite(burner->CreateDataImage(), device, iso, 1);
-        // Well into the write, after the watch has looked at the drive at least once: the write's
-        // lock on the tray holds (a look closes no one else's drive).
-        const auto wellUnderWay = [&sink] {
-            for (const kit::RecordedEvent& e : sink.events(1))
-                if (!e.isError && (kit::isEnd(e.args.status) || (e.args.status == WriteStatusWriting && e.args.nImageProgress >= 60)))
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(wellUnderWay(), 60000);
-        if (sink.endCount(1) == 0)
-            QVERIFY(rig.disc(0)->locked);
         QVERIFY2(sink.waitForEnd(1) == WriteStatusCompleted, qPrintable(sink.errorText(1)));
         QCOMPARE(rig.disc(0)->tracks.size(), std::size_t(1));
         QVERIFY2(calls.count() <= 3, qPrintable(QString::number(calls.count())));
         watch.reset();
+    }
+
+    // A look takes no lock and gives none back: while a write holds the drive (here a stalled
+    // one, which changes nothing by itself), the watch's looks leave its tray locked.
+    void aLookLeavesTheWritersLockAlone()
+    {
+        QTemporaryDir dir;
+        const QString iso = kit::makeIso(dir.path(), QStringLiteral("sample.iso"), 1024 * 1024);
+        QVERIFY(!iso.isEmpty());
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd-r\nStallAfterBlock=64\nStallSeconds=20")));
+        auto burner = rig.engine(nullptr, 2s);
+        QVERIFY(burner);
+        kit::RecordingSink sink;
+        burner->setEvents(&sink);
+        WatchRecorder calls;
+        auto watch = burner->WatchMedia({0}, calls.callback());
+        const auto job = burner->CreateDataImage();
+        rig::startWrite(job, burner->GetDevice(0), iso, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.disc(0)->locked, 20000);
+        std::this_thread::sleep_for(4500ms); // two looks of the watch at least
+        QCOMPARE(sink.endCount(1), 0);
+        QVERIFY(rig.disc(0)->locked);
+        job->CancelWrite();
+        QVERIFY(sink.waitForEnd(1) != -1);
+        QVERIFY2(calls.count() <= 3, qPrintable(QString::number(calls.count())));
     }
 };
 

@@ -59,7 +59,7 @@ class TestSimMedia : public QObject {
 private slots:
     void aScheduledDiscChangesTheMediaAndCallsTheWatch()
     {
-        const auto e = makeEngine("[Drive0]\nTrack1=written\nDiscs=blank 1000, written, none\nDiscInterval=0.3\n"
+        const auto e = makeEngine("[Drive0]\nTrack1=written\nDiscs=blank 1000, written, none\nDiscInterval=1\n"
                                   "[Drive1]\nMediaType=0\nDiscs=blank\nDiscInterval=0.3\n[Drive2]\n");
         QCOMPARE(discIn(*e, 0).blank, false);
         // The schedule starts with the first watch: nothing happens before.
@@ -72,7 +72,7 @@ private slots:
         const auto watch = e->WatchMedia({0, 1, 2}, calls.callback());
         QVERIFY(e->callLog().contains(QStringLiteral("Engine.WatchMedia(0,1,2)")));
         QVERIFY(calls.waitForMoreThan(0, 0));
-        QVERIFY2(clock.elapsed() >= 250, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed()))); // not before its time
         Disc d = discIn(*e, 0);
         QCOMPARE(d.mediaType, 3);
         QCOMPARE(d.tracks, std::int16_t(1));
@@ -94,7 +94,7 @@ private slots:
         QVERIFY(e->GetDevice(0)->IsUnitReady(WordFalse)); // no disc, tray closed: ready, media type 0
 
         // The schedule has run out: no more calls, the recorder without a schedule had none.
-        std::this_thread::sleep_for(700ms);
+        std::this_thread::sleep_for(1500ms);
         QCOMPARE(calls.countOf(0), 3);
         QCOMPARE(calls.countOf(1), 1);
         QCOMPARE(calls.countOf(2), 0);
@@ -114,7 +114,8 @@ private slots:
 
     void traysCallTheWatchAndAnEjectedDiscIsGoneUntilTheNextOne()
     {
-        const auto e = makeEngine("[Drive0]\nDiscs=blank 500, blank 600\nDiscInterval=0.5\n[Drive1]\n");
+        // Long enough between the discs for the tray moves to happen in between.
+        const auto e = makeEngine("[Drive0]\nDiscs=blank 500, blank 600\nDiscInterval=1.5\n[Drive1]\n");
         WatchRecorder calls;
         const auto watch = e->WatchMedia({0, 1}, calls.callback());
         QVERIFY(calls.waitForMoreThan(0, 0));
@@ -128,19 +129,21 @@ private slots:
         QVERIFY(calls.waitForMoreThan(0, 3));
         QCOMPARE(discIn(*e, 0).freeBlocks, 600);
 
-        // Without a schedule the tray gives the same disc back, as before.
+        // Without a schedule the tray gives the same disc back, as before. Changes that come
+        // quickly one after another may reach the watch as one call, after the last of them.
         QVERIFY(e->GetDevice(1)->OpenTray());
         QVERIFY(e->GetDevice(1)->CloseTray());
-        QVERIFY(calls.waitForMoreThan(1, 1));
+        QVERIFY(calls.waitForMoreThan(1, 0));
         QCOMPARE(discIn(*e, 1).freeBlocks, 2295104);
         // Changes made by a test reach the watch as well.
+        const int seen = calls.countOf(1);
         e->changeDrive(1, [](engine::sim::SimDriveState& s) { s.mediaType = 0; });
-        QVERIFY(calls.waitForMoreThan(1, 2));
+        QVERIFY(calls.waitForMoreThan(1, seen));
     }
 
     void aDiscWaitsForTheWriteAndABlankFailDiscFails()
     {
-        const auto e = makeEngine("[Drive0]\nMediaType=0\nWriteSeconds=1.2\nDiscs=blank-fail, blank\nDiscInterval=0.2\n"
+        const auto e = makeEngine("[Drive0]\nMediaType=0\nWriteSeconds=1.2\nDiscs=blank-fail, blank\nDiscInterval=1\n"
                                   "Error=Bad disc\n");
         RecordingSink sink;
         e->setEvents(&sink);
@@ -162,7 +165,7 @@ private slots:
         QVERIFY(discIn(*e, 0).blank);
 
         // A disc that falls due while the recorder writes waits for the write's end.
-        const auto e2 = makeEngine("[Drive0]\nWriteSeconds=1.5\nDiscs=blank 7, blank 8\nDiscInterval=0.2\n");
+        const auto e2 = makeEngine("[Drive0]\nWriteSeconds=3\nDiscs=blank 7, blank 8\nDiscInterval=1\n");
         RecordingSink sink2;
         e2->setEvents(&sink2);
         WatchRecorder calls2;
@@ -213,6 +216,8 @@ private slots:
         QTRY_COMPARE(ownCalls.load(), 1);
         std::this_thread::sleep_for(100ms);
         QCOMPARE(ownCalls.load(), 1);
+        std::lock_guard lock(ownMutex); // the callback's reset, seen by this thread
+        QVERIFY(!own);
     }
 };
 
