@@ -160,9 +160,15 @@ private slots:
         const auto error = std::find_if(events.begin(), events.end(), [](const simtest::Event& ev) { return ev.isError; });
         QVERIFY(error != events.end());
         QCOMPARE(error->description, QStringLiteral("Bad disc"));
-        // The failed disc is spoilt; the next one goes in afterwards.
-        QVERIFY(calls.waitForMoreThan(0, 1));
-        QVERIFY(discIn(*e, 0).blank);
+        // The failed disc is spoilt, and stays in until the operator takes it out.
+        QVERIFY(!discIn(*e, 0).blank);
+        std::this_thread::sleep_for(1200ms); // past the next disc's time
+        QCOMPARE(discIn(*e, 0).mediaType, 3);
+        QVERIFY(!discIn(*e, 0).blank);
+        const int beforeOpen = calls.countOf(0);
+        QVERIFY(e->GetDevice(0)->OpenTray());
+        QVERIFY(calls.waitForMoreThan(0, beforeOpen));
+        QTRY_VERIFY(discIn(*e, 0).blank); // the next disc; the watch may hear of both as one
 
         // A disc that falls due while the recorder writes waits for the write's end.
         const auto e2 = makeEngine("[Drive0]\nWriteSeconds=3\nDiscs=blank 7, blank 8\nDiscInterval=1\n");
@@ -176,8 +182,9 @@ private slots:
         QCOMPARE(calls2.countOf(0), 1);
         QCOMPARE(discIn(*e2, 0).freeBlocks, 7);
         QVERIFY(sink2.waitForStatus(1, engine::WriteStatusCompleted));
+        QVERIFY(e2->GetDevice(0)->OpenTray());
         QVERIFY(calls2.waitForMoreThan(0, 1));
-        QCOMPARE(discIn(*e2, 0).freeBlocks, 8);
+        QTRY_COMPARE(discIn(*e2, 0).freeBlocks, 8);
     }
 
     void aDestroyedWatchIsNeverCalledAgain()

@@ -71,8 +71,8 @@
 //                          start; the first of these goes in DiscInterval seconds after the first
 //                          WatchMedia that watches the recorder, each next one DiscInterval
 //                          seconds after the one before. A disc never goes in while the recorder
-//                          writes, nor while the disc before it is still in (none excepted): it
-//                          waits until the write has ended and the tray has been opened. Putting a disc in closes
+//                          writes, nor while a disc that a write ended on is still in: it waits
+//                          until the write has ended and, then, until the tray has been opened. Putting a disc in closes
 //                          the tray; the disc has the recorder's MediaType (3 when that is 0).
 //                          Each change (and each OpenTray and CloseTray) calls the watchers'
 //                          callback, from the engine's own thread. With Discs given, OpenTray

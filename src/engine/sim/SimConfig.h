@@ -120,6 +120,7 @@ struct SimDriveState {
     std::int16_t trackCount = 0;
     std::vector<SimTrack> tracks; // tracks[0] is track 1
     bool discFails = false;       // the disc in it is a blank-fail one: its write fails
+    bool writtenDiscIn = false;   // a write ended on the disc in it, which is still in
     std::size_t nextDisc = 0;     // the next entry of DriveConfig::discs to put in
 };
 

@@ -177,6 +177,7 @@ void SimCore::setTrayOpen(int n, bool open)
         s.trackCount = 0;
         s.tracks.clear();
         s.discFails = false;
+        s.writtenDiscIn = false;
     }
     mediaChangedLocked(n);
 }

@@ -73,6 +73,7 @@ void SimCore::putInNextDiscLocked(int n)
     SimDriveState& s = stateLocked(n);
     const SimDisc disc = cfg.discs[s.nextDisc++];
     s.trayOpen = false;
+    s.writtenDiscIn = false;
     s.discFails = disc.kind == DiscKind::BlankFail;
     if (disc.kind == DiscKind::None) {
         s.mediaType = 0;
@@ -102,10 +103,9 @@ void SimCore::scheduleLoop()
         for (std::size_t n = 0; n < m_nextDiscDue.size(); ++n) {
             auto& due = m_nextDiscDue[n];
             SimDriveState& s = m_drives[n];
-            // A disc waits while the recorder writes, and until the one before has been taken
-            // out (OpenTray): an operator has one disc in each hand, not two in one tray.
-            if (!due || s.writing
-                || (s.mediaType != 0 && this->drive(static_cast<int>(n)).discs[s.nextDisc].kind != DiscKind::None))
+            // A disc waits while the recorder writes, and until a disc that a write ended on has
+            // been taken out (OpenTray): the operator swaps a written disc only once it is out.
+            if (!due || s.writing || s.writtenDiscIn)
                 continue;
             if (*due <= now) {
                 const int drive = static_cast<int>(n);
