@@ -49,6 +49,16 @@ struct RunResult {
     double timerPerEventUs = 0; // timers: the progress list's render timer, the slots' clocks
     double repaintsPerSecond = 0;
     double repaintMeanUs = 0;
+    // The progress list's own paint events within those repaints, and which of its cells they
+    // covered: the Status cells (the bars) and the other cells (name, time), per list paint.
+    double listPaintsPerSecond = 0;
+    double listPaintMeanUs = 0;
+    double statusCellsPerListPaint = 0;
+    double otherCellsPerListPaint = 0;
+    double statusOnlyPaintsPerSecond = 0; // list paints of Status cells alone
+    double statusOnlyPaintMeanUs = 0;
+    double widerPaintsPerSecond = 0; // list paints that cover other cells as well
+    double widerPaintMeanUs = 0;
 
     double longestStallMs = 0;    // longest gap between two ticks of a 1 ms UI-thread timer
     double longestStallCpuMs = 0; // the UI thread's CPU time within that gap
