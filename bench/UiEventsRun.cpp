@@ -366,6 +366,8 @@ public:
         m_window->BurnSettings.Verify = false;
         if (m_options.renderEachStatus)
             m_window->RenderInterval = std::chrono::milliseconds(0);
+        else if (m_options.renderIntervalMs > 0)
+            m_window->RenderInterval = std::chrono::milliseconds(m_options.renderIntervalMs);
         if (m_options.trialFixedRowHeight)
             m_window->lw_Progress->setItemDelegate(new FixedRowHeightDelegate(m_window->lw_Progress));
         return true;
@@ -465,6 +467,7 @@ public:
         m_result.channelPerEventUs = static_cast<double>(loop.ns[TimingApplication::Channel]) / events / 1000.0;
         m_result.repaintPerEventUs = static_cast<double>(loop.ns[TimingApplication::Repaint]) / events / 1000.0;
         m_result.timerPerEventUs = static_cast<double>(loop.ns[TimingApplication::Timer]) / events / 1000.0;
+        m_result.otherPerEventUs = static_cast<double>(loop.ns[TimingApplication::Other]) / events / 1000.0;
         m_result.repaintsPerSecond = static_cast<double>(loop.count[TimingApplication::Repaint]) / m_result.wallSeconds;
         m_result.repaintMeanUs = static_cast<double>(loop.ns[TimingApplication::Repaint])
                                  / std::max<double>(1.0, static_cast<double>(loop.count[TimingApplication::Repaint]))
