@@ -59,7 +59,7 @@ private:
 
     // A progress cell: every row of a burn is drawn up to 60 times a second, each time with a new
     // status or speed, so its parts are kept once drawn or laid out: the style's bar for each of
-    // the 101 fills, and the laid-out line of each recent text (statuses repeat from row to row).
+    // the 101 fills, each word's glyphs, and each recent text put together from its words.
     void paintProgress(QPainter* painter, const QStyleOptionViewItem& cell, int progress, const QString& detail) const;
     const QPixmap& progressBar(const QStyleOptionViewItem& option, const QSize& size, int progress,
                                qreal ratio) const;
