@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QThread>
 
 #include <time.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace bench {
 
@@ -34,10 +37,39 @@ public:
     }
     const Totals& totals() const { return m_totals; }
 
+    // Paint events of this widget (the progress list's viewport) are also timed on their own,
+    // inside the repaint that sends them: each is handed to `seen` with its CPU time.
+    void watchPaints(QObject* widget, std::function<void(const QPaintEvent&, std::int64_t ns)> seen)
+    {
+        m_watched = widget;
+        m_seen = std::move(seen);
+    }
+
     bool notify(QObject* receiver, QEvent* event) override
     {
+        if (m_counting && receiver == m_watched && event->type() == QEvent::Paint
+            && QThread::currentThread() == thread()) {
+            const std::int64_t start = threadCpuNs();
+            const bool result = m_depth > 0 ? QApplication::notify(receiver, event) : notifyCounted(receiver, event);
+            if (m_seen)
+                m_seen(*static_cast<QPaintEvent*>(event), threadCpuNs() - start);
+            return result;
+        }
         if (QThread::currentThread() != thread() || !m_counting || m_depth > 0)
             return QApplication::notify(receiver, event);
+        return notifyCounted(receiver, event);
+    }
+
+    static std::int64_t threadCpuNs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
+private:
+    bool notifyCounted(QObject* receiver, QEvent* event)
+    {
         ++m_depth;
         const std::int64_t start = threadCpuNs();
         const bool result = QApplication::notify(receiver, event);
@@ -49,14 +81,6 @@ public:
         return result;
     }
 
-    static std::int64_t threadCpuNs()
-    {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-    }
-
-private:
     static Kind kindOf(QEvent::Type type)
     {
         switch (type) {
@@ -74,6 +98,8 @@ private:
     }
 
     bool m_counting = false;
+    QObject* m_watched = nullptr;
+    std::function<void(const QPaintEvent&, std::int64_t)> m_seen;
     int m_depth = 0; // UI thread only
     Totals m_totals;
 };

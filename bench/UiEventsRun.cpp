@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -177,6 +178,55 @@ private:
     int m_over50 = 0;
 };
 
+// The progress list's paint events: which of its cells each one covers (the region Qt asks the
+// list to paint, not what the delegate draws), and their CPU time, apart for the paints of the
+// Status cells alone (the progress of the writes) and those that cover other cells as well (a row's
+// icon, a new burn's rows, the end of a write).
+class PaintCensus {
+public:
+    explicit PaintCensus(QTreeWidget* list) : m_list(list) {}
+
+    void clear() { *this = PaintCensus(m_list); }
+    void seen(const QPaintEvent& event, std::int64_t ns)
+    {
+        const QRegion& region = event.region();
+        const QHeaderView* header = m_list->header();
+        std::int64_t status = 0;
+        std::int64_t other = 0;
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+            const QRect row = m_list->visualItemRect(m_list->topLevelItem(i));
+            for (int c = 0; c < m_list->columnCount(); ++c) {
+                const QRect cell(header->sectionViewportPosition(c), row.top(), header->sectionSize(c), row.height());
+                if (region.intersects(cell))
+                    ++(c == StatusColumn ? status : other);
+            }
+        }
+        m_status += status;
+        m_other += other;
+        ++(other > 0 ? m_wider : m_statusOnly);
+        (other > 0 ? m_widerNs : m_statusOnlyNs) += ns;
+    }
+
+    double paints() const { return static_cast<double>(m_statusOnly + m_wider); }
+    double statusCells() const { return static_cast<double>(m_status); }
+    double otherCells() const { return static_cast<double>(m_other); }
+    double statusOnlyPaints() const { return static_cast<double>(m_statusOnly); }
+    double widerPaints() const { return static_cast<double>(m_wider); }
+    double ns() const { return static_cast<double>(m_statusOnlyNs + m_widerNs); }
+    double statusOnlyNs() const { return static_cast<double>(m_statusOnlyNs); }
+    double widerNs() const { return static_cast<double>(m_widerNs); }
+
+private:
+    static constexpr int StatusColumn = 1;
+    QTreeWidget* m_list;
+    std::int64_t m_status = 0;
+    std::int64_t m_other = 0;
+    std::int64_t m_statusOnly = 0;
+    std::int64_t m_wider = 0;
+    std::int64_t m_statusOnlyNs = 0;
+    std::int64_t m_widerNs = 0;
+};
+
 // The trial delegate: a row's height depends on the font, the icon size and the style, not on the
 // text of a one-line cell, so it is measured once per column.
 class FixedRowHeightDelegate final : public QStyledItemDelegate {
@@ -316,6 +366,8 @@ public:
         m_window->BurnSettings.Verify = false;
         if (m_options.renderEachStatus)
             m_window->RenderInterval = std::chrono::milliseconds(0);
+        else if (m_options.renderIntervalMs > 0)
+            m_window->RenderInterval = std::chrono::milliseconds(m_options.renderIntervalMs);
         if (m_options.trialFixedRowHeight)
             m_window->lw_Progress->setItemDelegate(new FixedRowHeightDelegate(m_window->lw_Progress));
         return true;
@@ -330,6 +382,9 @@ public:
         m_window->Burner().setEvents(m_probe.get());
 
         Heartbeat heartbeat([this] { return m_probe->handled(); });
+        PaintCensus census(m_window->lw_Progress);
+        m_app.watchPaints(m_window->lw_Progress->viewport(),
+                          [&census](const QPaintEvent& event, std::int64_t ns) { census.seen(event, ns); });
         const double idleCpuRate = idleCpuPerSecond();
         m_result.idleUiCpuPercent = idleCpuRate * 100.0;
 
@@ -340,6 +395,7 @@ public:
         Clock::duration commandWall{};
         heartbeat.clearFigures();
         m_app.setCounting(true);
+        census.clear();
         const std::pair<double, double> machineStart = machineCpuTicks();
         const Clock::time_point runStart = Clock::now();
         const std::int64_t runCpuStart = uiThreadCpuNs();
@@ -411,10 +467,20 @@ public:
         m_result.channelPerEventUs = static_cast<double>(loop.ns[TimingApplication::Channel]) / events / 1000.0;
         m_result.repaintPerEventUs = static_cast<double>(loop.ns[TimingApplication::Repaint]) / events / 1000.0;
         m_result.timerPerEventUs = static_cast<double>(loop.ns[TimingApplication::Timer]) / events / 1000.0;
+        m_result.otherPerEventUs = static_cast<double>(loop.ns[TimingApplication::Other]) / events / 1000.0;
         m_result.repaintsPerSecond = static_cast<double>(loop.count[TimingApplication::Repaint]) / m_result.wallSeconds;
         m_result.repaintMeanUs = static_cast<double>(loop.ns[TimingApplication::Repaint])
                                  / std::max<double>(1.0, static_cast<double>(loop.count[TimingApplication::Repaint]))
                                  / 1000.0;
+        m_app.watchPaints(nullptr, {});
+        m_result.listPaintsPerSecond = census.paints() / m_result.wallSeconds;
+        m_result.listPaintMeanUs = census.ns() / std::max(1.0, census.paints()) / 1000.0;
+        m_result.statusCellsPerListPaint = census.statusCells() / std::max(1.0, census.paints());
+        m_result.otherCellsPerListPaint = census.otherCells() / std::max(1.0, census.paints());
+        m_result.statusOnlyPaintsPerSecond = census.statusOnlyPaints() / m_result.wallSeconds;
+        m_result.statusOnlyPaintMeanUs = census.statusOnlyNs() / std::max(1.0, census.statusOnlyPaints()) / 1000.0;
+        m_result.widerPaintsPerSecond = census.widerPaints() / m_result.wallSeconds;
+        m_result.widerPaintMeanUs = census.widerNs() / std::max(1.0, census.widerPaints()) / 1000.0;
         m_result.ok = allSucceeded
                       && m_result.events == static_cast<double>(done * m_options.recorders * StatusesPerWrite);
     }

@@ -19,6 +19,9 @@ struct RunOptions {
     // The progress list shows every status as it comes, instead of at the screen's rate (what the
     // window did before its render timer; the same run measures both ways).
     bool renderEachStatus = false;
+    // A trial: the rows shown at most every this many milliseconds instead of the window's own
+    // interval (0: the window's).
+    int renderIntervalMs = 0;
 };
 
 // Plain numbers only: a forked run hands it to its parent through a pipe.
@@ -47,8 +50,19 @@ struct RunResult {
     double channelPerEventUs = 0;
     double repaintPerEventUs = 0;
     double timerPerEventUs = 0; // timers: the progress list's render timer, the slots' clocks
+    double otherPerEventUs = 0; // every other event (queued calls, ended threads, layouts...)
     double repaintsPerSecond = 0;
     double repaintMeanUs = 0;
+    // The progress list's own paint events within those repaints, and which of its cells they
+    // covered: the Status cells (the bars) and the other cells (name, time), per list paint.
+    double listPaintsPerSecond = 0;
+    double listPaintMeanUs = 0;
+    double statusCellsPerListPaint = 0;
+    double otherCellsPerListPaint = 0;
+    double statusOnlyPaintsPerSecond = 0; // list paints of Status cells alone
+    double statusOnlyPaintMeanUs = 0;
+    double widerPaintsPerSecond = 0; // list paints that cover other cells as well
+    double widerPaintMeanUs = 0;
 
     double longestStallMs = 0;    // longest gap between two ticks of a 1 ms UI-thread timer
     double longestStallCpuMs = 0; // the UI thread's CPU time within that gap

@@ -3,7 +3,7 @@
 // process of its own (forked before any Qt object exists), so its peak memory is its own.
 //
 //   ui_events_bench [--rates 200,1000] [--slots 8] [--seconds 10 | --burns N] [--runs 5]
-//                   [--trial-fixed-row-height] [--render-each-status]
+//                   [--trial-fixed-row-height] [--render-each-status] [--render-interval MS]
 
 #include "UiEventsRun.h"
 
@@ -36,7 +36,7 @@ struct Options {
 {
     std::fprintf(code == 0 ? stdout : stderr,
                  "usage: %s [--rates R1,R2,...] [--slots N] [--seconds S | --burns B] [--runs K]\n"
-                 "          [--trial-fixed-row-height] [--render-each-status]\n"
+                 "          [--trial-fixed-row-height] [--render-each-status] [--render-interval MS]\n"
                  "  --rates    progress events per second per recorder, one scenario each [200,1000]\n"
                  "  --slots    recorders written at once, 1 to 8 [8]\n"
                  "  --seconds  writing time per run; sets the number of burns [10]\n"
@@ -45,7 +45,9 @@ struct Options {
                  "  --trial-fixed-row-height  measure the progress list with a delegate that\n"
                  "             works out the row height once (a trial of a change, made from outside)\n"
                  "  --render-each-status  show every status in its row at once, as the window did\n"
-                 "             before it rendered the rows at the screen's rate\n",
+                 "             before it rendered the rows at the screen's rate\n"
+                 "  --render-interval  show the rows at most every MS milliseconds (a trial;\n"
+                 "             the window's own interval is 16 ms)\n",
                  program);
     std::exit(code);
 }
@@ -94,6 +96,8 @@ Options parseOptions(int argc, char** argv)
             o.run.seconds = number(value, argv[0]);
         } else if (arg == "--burns") {
             o.run.burns = static_cast<int>(number(value, argv[0]));
+        } else if (arg == "--render-interval") {
+            o.run.renderIntervalMs = static_cast<int>(number(value, argv[0]));
         } else if (arg == "--runs") {
             o.runs = static_cast<int>(number(value, argv[0]));
         } else {
@@ -181,8 +185,17 @@ const Row Rows[] = {
     {"  channel wake-ups, CPU/status (us)", "%9.2f", [](const bench::RunResult& r) { return r.channelPerEventUs; }},
     {"  repaints, CPU/status (us)", "%9.2f", [](const bench::RunResult& r) { return r.repaintPerEventUs; }},
     {"  timers (rows, clocks), CPU/status (us)", "%9.2f", [](const bench::RunResult& r) { return r.timerPerEventUs; }},
+    {"  other events, CPU/status (us)", "%9.2f", [](const bench::RunResult& r) { return r.otherPerEventUs; }},
     {"repaints per second", "%9.0f", [](const bench::RunResult& r) { return r.repaintsPerSecond; }},
     {"repaint, mean CPU (us)", "%9.1f", [](const bench::RunResult& r) { return r.repaintMeanUs; }},
+    {"  progress list paints per second", "%9.0f", [](const bench::RunResult& r) { return r.listPaintsPerSecond; }},
+    {"  progress list paint, mean CPU (us)", "%9.1f", [](const bench::RunResult& r) { return r.listPaintMeanUs; }},
+    {"  Status cells per list paint", "%9.2f", [](const bench::RunResult& r) { return r.statusCellsPerListPaint; }},
+    {"  other cells per list paint", "%9.2f", [](const bench::RunResult& r) { return r.otherCellsPerListPaint; }},
+    {"  Status cells alone: paints/s", "%9.0f", [](const bench::RunResult& r) { return r.statusOnlyPaintsPerSecond; }},
+    {"    mean CPU (us)", "%9.1f", [](const bench::RunResult& r) { return r.statusOnlyPaintMeanUs; }},
+    {"  with other cells: paints/s", "%9.1f", [](const bench::RunResult& r) { return r.widerPaintsPerSecond; }},
+    {"    mean CPU (us)", "%9.1f", [](const bench::RunResult& r) { return r.widerPaintMeanUs; }},
     {"hand-over, median (us)", "%9.1f", [](const bench::RunResult& r) { return r.handOverUs.p50; }},
     {"hand-over, p99 (us)", "%9.1f", [](const bench::RunResult& r) { return r.handOverUs.p99; }},
     {"hand-over, worst (ms)", "%9.2f", [](const bench::RunResult& r) { return r.handOverUs.max / 1000.0; }},
@@ -216,6 +229,8 @@ void printScenario(const bench::RunOptions& run, const std::vector<bench::RunRes
                 run.trialFixedRowHeight ? ", TRIAL: progress rows with a fixed-height delegate" : "");
     if (run.renderEachStatus)
         std::printf("(rows rendered at every status, not at the screen's rate)\n");
+    else if (run.renderIntervalMs > 0)
+        std::printf("(TRIAL: rows rendered at most every %d ms)\n", run.renderIntervalMs);
     std::printf("%-34s", "");
     for (std::size_t i = 0; i < results.size(); ++i)
         std::printf("    run %zu", i + 1);

@@ -50,11 +50,6 @@ void Tfrm_Main::renderRow(int k)
     const burn::RowView& view = Session.row(k);
     if (progressIcon(row) != view.icon)
         setProgressIcon(row, view.icon);
-    if (row->text(1) != view.status)
-        setProgressText(row, 1, view.status);
-    const QVariant percent = view.percent >= 0 ? QVariant(view.percent) : QVariant();
-    if (row->data(1, devices::ProgressRole) != percent)
-        row->setData(1, devices::ProgressRole, percent);
     QString detail;
     if (view.percent >= 0 && view.bytesPerSecond) {
         // Megabytes as the image size counts them (1024 x 1024 bytes).
@@ -64,8 +59,7 @@ void Tfrm_Main::renderRow(int k)
             detail += QStringLiteral(", ")
                       + HeldTexts.TimeLeft.arg(burn::elapsedText(static_cast<std::int32_t>(*view.secondsLeft + 0.5)));
     }
-    if (row->data(1, devices::ProgressDetailRole).toString() != detail)
-        row->setData(1, devices::ProgressDetailRole, detail);
+    devices::setProgressCell(row, 1, view.status, view.percent >= 0 ? QVariant(view.percent) : QVariant(), detail);
 }
 
 void Tfrm_Main::showRowNow(int k)

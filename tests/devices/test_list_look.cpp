@@ -6,7 +6,11 @@
 #include "devices/ListCellLook.h"
 
 #include <QHelpEvent>
+#include <QPainter>
+#include <QStyleOptionProgressBar>
 #include <QToolTip>
+
+#include <numeric>
 
 using testsupport::BurnFixture;
 
@@ -81,6 +85,106 @@ private slots:
         QCOMPARE(look(QVariant()), plain);
         // The text a screen reader gets stays the cell's own.
         QCOMPARE(shown(&list, 0, 1), QStringLiteral("Writing to disc... 50%"));
+    }
+
+    // The bar, the status and its detail look as the style's bar with drawText's centred text over
+    // it, cut at its end when it does not fit, whatever the text (the cell keeps laid-out words).
+    void aProgressCellDrawsTheStylesBarAndTheWholeText_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<int>("progress");
+        QTest::newRow("fits") << QStringLiteral("Writing to disc... 37%") << QString() << 37;
+        QTest::newRow("with detail, cut") << QStringLiteral("Writing to disc... 37%")
+                                          << QStringLiteral("21.4 MB/s, 1:05 left") << 37;
+        QTest::newRow("cut in the status") << QStringLiteral("Writing to disc... 100% and then the track is closed")
+                                           << QStringLiteral("21.4 MB/s") << 100;
+        QTest::newRow("double spaces") << QStringLiteral("Closing  the track") << QStringLiteral("x") << 0;
+        QTest::newRow("two lines") << QStringLiteral("Write error.\nThe medium may be damaged.") << QString() << 12;
+        QTest::newRow("right to left") << QStringLiteral("\u05DB\u05EA\u05D9\u05D1\u05D4 37%")
+                                       << QStringLiteral("21.4 MB/s") << 37;
+    }
+
+    void aProgressCellDrawsTheStylesBarAndTheWholeText()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, detail);
+        QFETCH(int, progress);
+        QTreeWidget list;
+        list.setColumnCount(2);
+        list.setColumnWidth(0, 120);
+        list.resize(330, 120); // a Status cell as wide as in the window
+        devices::applyListLook(&list, 0, true); // one line a row, as the progress list
+        auto* row = new QTreeWidgetItem(&list, {QStringLiteral("Recorder"), QString()});
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QRect cell = list.visualItemRect(row).intersected(list.visualRect(list.model()->index(0, 1)));
+        const auto grab = [&] { return list.viewport()->grab(cell).toImage().convertToFormat(QImage::Format_ARGB32); };
+        // Every fill, then the one of the row again, from what the cell keeps.
+        QList<int> fills(101);
+        std::iota(fills.begin(), fills.end(), 0);
+        fills << progress;
+        QList<QImage> shown;
+        for (const int fill : fills) {
+            devices::setProgressCell(row, 1, status, fill, detail);
+            shown << grab();
+        }
+        QCOMPARE(row->text(1), status); // what a screen reader says
+        devices::setProgressCell(row, 1, QString(), QVariant(), QString());
+        const QImage background = grab();
+
+        // The style's bar, drawn into a pixmap and that over the cell, and drawText's text.
+        const QRect area = QRect(QPoint(0, 0), cell.size()).adjusted(1, 1, -1, -1);
+        const QString whole = detail.isEmpty() ? status : status + QStringLiteral("  ") + detail;
+        for (qsizetype i = 0; i < fills.size(); ++i) {
+            QStyleOptionProgressBar bar;
+            bar.initFrom(&list);
+            bar.state = (bar.state & (QStyle::State_Enabled | QStyle::State_Active)) | QStyle::State_Horizontal;
+            bar.rect = QRect(QPoint(0, 0), area.size());
+            bar.minimum = 0;
+            bar.maximum = 100;
+            bar.progress = fills[i];
+            QPixmap drawn(area.size());
+            drawn.fill(Qt::transparent);
+            QPainter onto(&drawn);
+            list.style()->drawControl(QStyle::CE_ProgressBar, &bar, &onto, &list);
+            onto.end();
+            QImage expected = background;
+            QPainter painter(&expected);
+            painter.setLayoutDirection(list.layoutDirection()); // as on the list itself
+            painter.drawPixmap(area.topLeft(), drawn);
+            painter.setFont(list.font());
+            painter.setPen(list.palette().color(QPalette::Active, QPalette::Text));
+            painter.drawText(area, Qt::AlignCenter,
+                             list.fontMetrics().elidedText(whole, Qt::ElideRight, area.width() - 6));
+            painter.end();
+            QVERIFY2(shown[i] == expected, qPrintable(QStringLiteral("fill %1").arg(fills[i])));
+        }
+    }
+
+    void aProgressCellTellsTheViewOnceForAllItsValues()
+    {
+        QTreeWidget list;
+        list.setColumnCount(2);
+        auto* row = new QTreeWidgetItem(&list, {QStringLiteral("Recorder"), QString()});
+        QList<QModelIndex> told;
+        connect(list.model(), &QAbstractItemModel::dataChanged, &list,
+                [&](const QModelIndex& from, const QModelIndex& to) { told << from << to; });
+        const QModelIndex cell = list.model()->index(0, 1);
+        devices::setProgressCell(row, 1, QStringLiteral("Writing to disc... 1%"), 1, QStringLiteral("2.0 MB/s"));
+        QCOMPARE(told, (QList<QModelIndex>{cell, cell}));
+        told.clear();
+        devices::setProgressCell(row, 1, QStringLiteral("Writing to disc... 1%"), 1, QStringLiteral("2.1 MB/s"));
+        QCOMPARE(told, (QList<QModelIndex>{cell, cell}));
+        QCOMPARE(row->data(1, devices::ProgressDetailRole).toString(), QStringLiteral("2.1 MB/s"));
+        told.clear();
+        devices::setProgressCell(row, 1, QStringLiteral("Writing to disc... 1%"), 1, QStringLiteral("2.1 MB/s"));
+        QVERIFY(told.isEmpty());
+        devices::setProgressCell(row, 1, QStringLiteral("Closing the track"), QVariant(), QString());
+        QCOMPARE(told, (QList<QModelIndex>{cell, cell}));
+        QCOMPARE(row->text(1), QStringLiteral("Closing the track"));
+        QVERIFY(!row->data(1, devices::ProgressRole).isValid());
+        QVERIFY(row->data(1, devices::ProgressDetailRole).toString().isEmpty());
     }
 
     void aRecorderNameKeepsItsDevice_data()
