@@ -2,7 +2,7 @@
 # Installs what Quorvel needs to build, test and run on Debian 12. Run as root (or with sudo).
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
   libburn-dev xorriso cdrskin
   libssl-dev

@@ -2,6 +2,7 @@
 // AT-SPI bridge hands on): every control named, the Burn picture a push button that can be
 // pressed, each list cell tied to its column's name, and each progress row's whole status.
 
+#include "Press.h"
 #include "../burn/BurnFixture.h"
 
 #include "settings/unit_Options.h"
@@ -85,8 +86,9 @@ private slots:
         // With test writes on, it is named for what it then does.
         {
             Tfrm_Options options(f.window);
+            options.show();
             options.chk_TestWrite->setChecked(true);
-            options.btn_OKClick();
+            QVERIFY(testsupport::press(options.btn_OK));
         }
         QCOMPARE(burn->text(QAccessible::Name), QStringLiteral("Simulate"));
 
@@ -110,7 +112,7 @@ private slots:
         QAccessibleInterface* recorder = cell(f.window->lw_Recorders, 0, 1);
         QCOMPARE(columnName(recorder), QStringLiteral("Disc"));
 
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         const QStringList columns = {QStringLiteral("Recorder"), QStringLiteral("Status"), QStringLiteral("Time")};
         for (int column = 0; column < 3; ++column) {

@@ -1,6 +1,6 @@
 // Measuring the image file, its size text, and the names of media types.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "app/ImageSize.h"
 #include "devices/MediaTypes.h"
@@ -85,5 +85,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestImageAndMedia)
+QUORVEL_CORE_TEST_MAIN(TestImageAndMedia)
 #include "test_image_and_media.moc"

@@ -1,5 +1,6 @@
 // The eight slots and the choice of the image file in the main window.
 
+#include "Press.h"
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
 
@@ -158,7 +159,7 @@ private slots:
                 dialog->reject();
             }
         });
-        f.window->btn_BrowseClick();
+        QVERIFY(testsupport::press(f.window->btn_Browse));
         QCOMPARE(name, QStringLiteral("dlg_Browse"));
         QCOMPARE(filters, QStringList{QStringLiteral("Standard ISO image file (*.iso)")});
         QCOMPARE(suffix, QStringLiteral("iso"));
@@ -174,7 +175,7 @@ private slots:
                 QMetaObject::invokeMethod(dialog, "accept");
             }
         });
-        f.window->btn_BrowseClick();
+        QVERIFY(testsupport::press(f.window->btn_Browse));
         QCOMPARE(f.window->txt_Image->text(), fresh + QStringLiteral(".iso"));
         QCOMPARE(f.window->sts_BarPanel0->text(), QStringLiteral("No image file specified."));
     }

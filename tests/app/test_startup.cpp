@@ -1,5 +1,6 @@
 // Start-up: the engine, the enumeration of recorders, the main window's first state.
 
+#include "Press.h"
 #include "TestSupport.h"
 #include "MainWindowFixture.h"
 
@@ -166,7 +167,7 @@ private slots:
         exit.setInterval(10);
         QObject::connect(&exit, &QTimer::timeout, [] {
             if (frm_Main && frm_Main->startupSequenceDone() && !QApplication::activeModalWidget())
-                frm_Main->Exit1->trigger();
+                QVERIFY(testsupport::trigger(frm_Main->Exit1));
         });
         if (status == 0)
             exit.start();

@@ -1,5 +1,6 @@
 // The parallel burn on simulated recorders: start, checks, progress, end, errors and cancel.
 
+#include "Press.h"
 #include "BurnFixture.h"
 #include "devices/ListCellLook.h"
 
@@ -50,7 +51,7 @@ private slots:
             f.window->txt_Image->setText(path);
         if (tickNone)
             f.tickOnly({});
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QCOMPARE(boxes.texts(), QStringList{message});
         QCOMPARE(boxes.boxes[0].icon, platform::MessageIcon::Warning);
         QCOMPARE(f.window->page(), 0);
@@ -65,7 +66,7 @@ private slots:
         QVERIFY(f.start(drives({Quick, Quick, Quick, Quick, Quick})));
         f.useImage(2048 * 100);
         f.tickOnly({1, 3, 4});
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
 
         QCOMPARE(f.window->page(), 1);
         QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 3);
@@ -103,7 +104,7 @@ private slots:
         QVERIFY(f.start(drives({Quick})));
         f.window->BurnSettings.Eject = false;
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         f.sim->clearCallLog();
         QTest::keyClick(f.window, Qt::Key_Return);
@@ -120,7 +121,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({Quick, Quick, Quick, Quick, Quick, Quick, Quick, Quick, Quick, Quick})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 10);
         // Told at once, not when the eight have ended.
         for (int i = 8; i < 10; ++i) {
@@ -145,7 +146,7 @@ private slots:
                                 "Tracks=0", "Track1=blank 99", "Track1=blank 100\nWriteSeconds=0.2",
                                 "Track1=unreadable"})));
         f.useImage(2048 * 100);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         const QStringList expected = {
             QStringLiteral("The drive is not ready."),
@@ -173,7 +174,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"Track1=unreadable\nWriteSeconds=0.2"})));
         f.useImage(0);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), Success);
     }
@@ -201,7 +202,7 @@ private slots:
         f.window->BurnSettings.Eject = eject;
         f.useImage(2048);
         testsupport::RowHistory history(f.window->lw_Progress);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         const QRegularExpression progress(progressPattern);
         QTRY_VERIFY_WITH_TIMEOUT(progress.match(f.status(0)).hasMatch(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
@@ -250,7 +251,7 @@ private slots:
         f.window->BurnSettings.Eject = true;
         f.useImage(2048);
         testsupport::RowHistory history(f.window->lw_Progress);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY2_WITH_TIMEOUT(f.status(0).startsWith(writing), qPrintable(f.status(0)), 10000);
         f.window->BurnSettings.TestMode = !startedAsTest;
         f.window->BurnSettings.Eject = true;
@@ -273,7 +274,7 @@ private slots:
         QVERIFY(f.start(drives({"Outcome=fail\nWriteSeconds=0.2\nErrorType=1\nError=outer\nInnerError=inner text",
                                 "Outcome=fail\nWriteSeconds=0.2\nErrorType=0\nError=plain text\nInnerError=unused"})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), QStringLiteral("inner text"));
         QCOMPARE(f.status(1), QStringLiteral("plain text"));
@@ -290,7 +291,7 @@ private slots:
         QVERIFY(f.start(drives({"WriteSeconds=2", "Outcome=fail\nWriteSeconds=0.2\nError=plain text"})));
         f.window->BurnSettings.Eject = false;
         f.useImage(2048 * 1000);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QCOMPARE(f.window->sts_BarTotal->text(), QStringLiteral("0 of 2 done, 0 failed"));
         QTRY_COMPARE_WITH_TIMEOUT(f.window->sts_BarTotal->text(), QStringLiteral("1 of 2 done, 1 failed"), 10000);
         QTreeWidgetItem* row = f.progressRow(0);
@@ -325,7 +326,7 @@ private slots:
         QVERIFY(failed.ended.isValid() && failed.ended <= written.ended);
 
         // The project page shows no total of a burn.
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_COMPARE(f.window->page(), 0);
         QVERIFY(f.window->sts_BarTotal->text().isEmpty());
     }
@@ -336,11 +337,11 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"Ready=0", Slow, Slow})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(1).startsWith(QStringLiteral("Writing")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(f.status(2).startsWith(QStringLiteral("Writing")), 10000);
         QCOMPARE(f.icon(0), 1);
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QVERIFY(!f.window->btn_Cancel->isEnabled());
         QCOMPARE(f.status(0), QStringLiteral("The drive is not ready."));
         QCOMPARE(f.status(1), QStringLiteral("Cancelling..."));
@@ -360,8 +361,8 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({Slow, Slow})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(f.status(i), Cancelled);
@@ -378,11 +379,11 @@ private slots:
         QVERIFY(f.start(drives({Slow, Slow})));
         f.useImage(2048);
         f.sim->setCallHook([&check](const QString& call) { check(call); });
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(check.reached(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(f.status(1).startsWith(QStringLiteral("Writing")), 10000);
         QCOMPARE(f.status(0), QStringLiteral("Checking disc..."));
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         check.open();
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Advance"));
@@ -402,7 +403,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"Ready=0", "MediaType=0"})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY(f.burnEnded());
         QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Advance"));
     }
@@ -412,7 +413,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"Outcome=silent\nWriteSeconds=0.5"})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f.status(0), QStringLiteral("Writing to disc... 100%"), 10000);
         testsupport::RowHistory history(f.window->lw_Progress);
@@ -479,7 +480,7 @@ private slots:
         QVERIFY(f.start(drives({"Outcome=fail\nWriteSeconds=0.2\nError=first failure", Quick})));
         f.window->BurnSettings.Eject = false; // keep recorder 1 ready for the second burn
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), QStringLiteral("first failure"));
         f.window->slot(1).Elapsed = 77; // as after a long write
@@ -487,7 +488,8 @@ private slots:
         // Only recorder 1 (now written) this time, with a bigger image.
         f.tickOnly({1});
         f.useImage(4096);
-        f.window->btn_BurnClick();
+        // Straight from the finished page, where only the menu's Burn (Ctrl+B) reaches it.
+        QVERIFY(testsupport::trigger(f.window->BurnCompilation1));
         QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 1);
         QCOMPARE(f.window->ImageSizeBytes, 4096.0);
         QCOMPARE(f.window->slot(1).Elapsed, 0);
@@ -503,16 +505,16 @@ private slots:
         QVERIFY(f.start(drives({Slow, Quick})));
         f.useImage(2048);
         f.tickOnly({0});
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
         f.tickOnly({1});
-        f.window->BurnCompilation1->trigger();
+        QVERIFY(testsupport::trigger(f.window->BurnCompilation1));
         QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 1);
         QCOMPARE(f.progressRow(0)->text(0), QStringLiteral("Recorder 0"));
         QVERIFY(f.window->Burn->busy(1));
         QVERIFY(f.window->slot(1).inUse());
         QCOMPARE(f.writesTo(1), 0);
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
     }
 
@@ -535,7 +537,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({failing.constData(), Quick})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.icon(0), icon);
         QVERIFY(!f.status(0).isEmpty());
@@ -572,7 +574,7 @@ private slots:
                 throw std::runtime_error("simulated fault");
             throw 42;
         });
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.icon(0), 1);
         QCOMPARE(f.status(0), text);
@@ -605,7 +607,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({Slow})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_COMPARE_WITH_TIMEOUT(f.time(0), QStringLiteral("00:01"), 5000);
         QVERIFY(f.window->Timer[0]->isActive());
         f.window->slot(1).Elapsed = 58;
@@ -613,7 +615,7 @@ private slots:
         QCOMPARE(f.time(0), QStringLiteral("00:59"));
         f.window->Timer_Timer(1);
         QCOMPARE(f.time(0), QStringLiteral("01:00"));
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QVERIFY(!f.window->Timer[0]->isActive());
     }

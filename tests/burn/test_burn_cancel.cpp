@@ -3,6 +3,7 @@
 // cancel is ended by the window after its deadline, and Exit, Return to Welcome Screen and the
 // termination signals leave a running burn only as they should.
 
+#include "Press.h"
 #include "BurnFixture.h"
 
 #include "app/TerminationExit.h"
@@ -48,7 +49,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"WriteSeconds=1\nOutcome=fail\nFailAtPercent=3\nError=early failure", "WriteSeconds=4"})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_COMPARE_WITH_TIMEOUT(f.status(0), QStringLiteral("early failure"), 10000);
         QVERIFY(f.window->btn_Cancel->isEnabled());
         testsupport::RowHistory history(f.window->lw_Progress);
@@ -56,7 +57,7 @@ private slots:
         QVERIFY(isProgress(f.status(1)));
         QVERIFY(f.window->btn_Cancel->isEnabled());
 
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QVERIFY(!f.window->btn_Cancel->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), QStringLiteral("early failure"));
@@ -69,10 +70,10 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"WriteSeconds=1.5\nIgnoreCancel=1"})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(isProgress(f.status(0)), 10000);
         testsupport::RowHistory history(f.window->lw_Progress);
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QCOMPARE(f.status(0), Cancelling);
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(history.texts[0], (QStringList{Cancelling, Success}));
@@ -98,9 +99,9 @@ private slots:
         QVERIFY(f.start(drives({recorder.constData()})));
         f.useImage(2048);
         f.sim->setCallHook([&beforeWrite](const QString& call) { beforeWrite(call); });
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(beforeWrite.reached(), 10000);
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         beforeWrite.open();
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), end);
@@ -117,9 +118,9 @@ private slots:
         QVERIFY(f.start(drives({Deaf, Slow, "Ready=0"})));
         f.window->Burn->cancelDeadline = 300ms;
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0) == QStringLiteral("Writing to disc... 100%") && isProgress(f.status(1)), 10000);
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QCOMPARE(f.status(0), Cancelling);
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), NoResponse);
@@ -142,17 +143,17 @@ private slots:
         f.window->BurnSettings.Eject = false;
         f.useImage(2048);
         f.tickOnly({0});
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(isProgress(f.status(0)), 10000);
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), NoResponse);
         QCOMPARE(f.sim->runningWrites(), 1);
 
-        f.window->btn_CancelClick(); // Advance
+        QVERIFY(testsupport::press(f.window->btn_Cancel)); // Advance
         f.tickOnly({1});
         f.sim->setCallHook([&check](const QString& call) { check(call); });
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(check.reached(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(f.sim->runningWrites(), 0, 10000);
         QTest::qWait(100); // the old write's end status reaches the window
@@ -176,15 +177,15 @@ private slots:
         f.window->BurnSettings.Eject = false;
         f.useImage(2048);
         f.sim->setCallHook([&check](const QString& call) { check(call); });
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(check.reached(), 10000);
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), NoResponse);
 
         f.sim->setCallHook({});
         check.open();
-        f.window->BurnCompilation1->trigger();
+        QVERIFY(testsupport::trigger(f.window->BurnCompilation1));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.status(0), Success);
         QCOMPARE(f.writesTo(0), 1);
@@ -216,12 +217,12 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"WriteSeconds=1.5"})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(isProgress(f.status(0)), 10000);
         if (way == QLatin1String("Exit"))
-            f.window->Exit1->trigger();
+            QVERIFY(testsupport::trigger(f.window->Exit1));
         else
-            f.window->ReturntoWelcomeScreen1->trigger();
+            QVERIFY(testsupport::trigger(f.window->ReturntoWelcomeScreen1));
         QCOMPARE(recorder.texts(), boxes);
         QCOMPARE(recorder.boxes.front().buttons, platform::MessageButtons::YesNo);
         if (closes) {
@@ -235,7 +236,7 @@ private slots:
         QCOMPARE(f.status(0), Success);
         QVERIFY(f.window);
         // Once the burn has ended nothing is asked.
-        f.window->Exit1->trigger();
+        QVERIFY(testsupport::trigger(f.window->Exit1));
         QTRY_VERIFY(f.window.isNull());
         QCOMPARE(recorder.texts(), boxes);
     }
@@ -265,12 +266,12 @@ private slots:
         f.window->Burn->cancelDeadline = 300ms;
         f.window->BurnSettings.TestMode = true;
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.sim->runningWrites() == 2, 10000);
         if (signal != 0)
             ::raise(signal);
         else
-            f.window->Exit1->trigger();
+            QVERIFY(testsupport::trigger(f.window->Exit1));
         QTRY_VERIFY_WITH_TIMEOUT(f.window.isNull(), 10000);
         if (signal != 0)
             QTRY_COMPARE(quitStatus, 128 + signal);

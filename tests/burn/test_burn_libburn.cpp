@@ -1,5 +1,6 @@
 // The whole program burning a real ISO image through libburn to file-backed recorders.
 
+#include "Press.h"
 #include "BurnFixture.h"
 
 #include "engine/libburn/LibburnEngine.h"
@@ -73,7 +74,7 @@ private slots:
         QCOMPARE(f.recorders().topLevelItemCount(), 3);
         QCOMPARE(f.recorderRow(2)->text(1), QStringLiteral("DVD-R"));
         f.window->txt_Image->setText(image);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
         QCOMPARE(f.status(2), QStringLiteral("The disc is not empty."));
         QCOMPARE(f.icon(2), 1);
@@ -88,10 +89,10 @@ private slots:
         }
 
         // Back on the project page the discs read as written, and a second burn refuses them.
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QCOMPARE(f.window->page(), 0);
         f.tickOnly({0, 1});
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(f.status(i), QStringLiteral("The disc is not empty."));

@@ -1,6 +1,7 @@
 // What a burn leaves behind: the read-back of every written disc, the record of burns and the
 // report the user saves from the finished page.
 
+#include "Press.h"
 #include "BurnFixture.h"
 
 #include <QCryptographicHash>
@@ -53,7 +54,7 @@ private slots:
         QVERIFY(f.start(drives({"WriteSeconds=0.3\nVerifySeconds=1", "WriteSeconds=0.3\nVerifyFailAtBlock=7"})));
         f.useImage(2048 * 100);
         RowHistory history(f.window->lw_Progress);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QVERIFY(history.showed(0, QStringLiteral("Verifying... ")));
         QCOMPARE(f.status(0), Success);
@@ -84,7 +85,7 @@ private slots:
         f.window->BurnSettings.Verify = verify;
         f.useImage(2048 * 10);
         RowHistory history(f.window->lw_Progress);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QVERIFY(!history.showed(0, QStringLiteral("Verifying")));
         QCOMPARE(f.icon(0), 3);
@@ -100,7 +101,7 @@ private slots:
         QVERIFY(f.start(drives({"WriteSeconds=0.2", "Outcome=fail\nWriteSeconds=0.2\nError=plain text",
                                 "Track1=written", "WriteSeconds=0.2\nVerifyFailAtBlock=3", "WriteSeconds=30"})));
         f.useImage(2048 * 64 + 100);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QVERIFY(!f.window->btn_SaveReport->isVisible());
         for (int row = 0; row < 4; ++row)
             QTRY_VERIFY_WITH_TIMEOUT(f.icon(row) == 3 || f.icon(row) == 4 || f.icon(row) == 1, 10000);

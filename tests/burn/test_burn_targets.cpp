@@ -2,6 +2,7 @@
 // only targets that provably hold nothing are written; every other one keeps every byte and its
 // rows say why.
 
+#include "Press.h"
 #include "BurnFixture.h"
 
 #include "../engine_libburn/EngineTestKit.h"
@@ -158,7 +159,7 @@ private:
             QVERIFY2(listed == wanted, qPrintable(targets[i].name + QStringLiteral(": listed as ") + listed));
         }
         f.window->txt_Image->setText(m_image);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
 
         const QByteArray image = kit::readAll(m_image);
@@ -281,7 +282,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(std::move(engine)));
         f.window->txt_Image->setText(m_image);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
         QCOMPARE(f.status(0), NotEmptyText);
         // The user may mount what Quorvel refused to write, with Quorvel still open.
@@ -310,19 +311,19 @@ private slots:
             QVERIFY(image.open(QIODevice::ReadWrite));
             image.write(randomBytes(64 * 1024));
         }
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc")), 30000);
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
         QCOMPARE(f.status(0), QStringLiteral("Operation cancelled by user. The file may now hold part of the image. To "
                                              "write to it again, delete it or fill its first 64 KiB with zeros."));
         QVERIFY(QFileInfo(target).size() > 0);
 
         // As the row says: the part left there is data, until the file is deleted.
-        f.window->btn_CancelClick(); // Advance: back to the list, read again
+        QVERIFY(testsupport::press(f.window->btn_Cancel)); // Advance: back to the list, read again
         QTRY_COMPARE(f.recorderRow(0)->text(1), QStringLiteral("DVD-R"));
         QVERIFY(QFile::remove(target));
-        f.window->btn_RefreshClick();
+        QVERIFY(testsupport::press(f.window->btn_Refresh));
         QTRY_COMPARE(f.recorderRow(0)->text(1), QStringLiteral("Empty DVD-R"));
     }
 };

@@ -2,6 +2,7 @@
 // file-backed recorders through libburn, whose next disc is a new empty target file.
 
 #include "BurnFixture.h"
+#include "Press.h"
 
 #include "dialogs/CopiesDialog.h"
 #include "engine/libburn/LibburnEngine.h"
@@ -48,7 +49,7 @@ private slots:
                                 "DiscInterval=0.05"})));
         f.useImage(2048 * 32);
         answerCopies(4);
-        f.window->MakeCopies1->trigger();
+        QVERIFY(testsupport::trigger(f.window->MakeCopies1));
         QCOMPARE(f.window->page(), 1);
         QVERIFY(f.window->lbl_Copies->isVisible());
         QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Stop"));
@@ -71,7 +72,7 @@ private slots:
         QCOMPARE(f.writesTo(1), copies - f.writesTo(0));
         QVERIFY(f.window->btn_SaveReport->isVisible());
         // Back to the project page: the counts go with the run.
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QCOMPARE(f.window->page(), 0);
         QVERIFY(!f.window->lbl_Copies->isVisibleTo(f.window));
     }
@@ -93,13 +94,13 @@ private slots:
                                 "MediaType=0\nWriteSeconds=3\nDiscs=blank*5\nDiscInterval=0.05"})));
         f.useImage(2048 * 32);
         answerCopies(0);
-        f.window->MakeCopies1->trigger();
+        QVERIFY(testsupport::trigger(f.window->MakeCopies1));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc"))
                                      && f.status(1).startsWith(QStringLiteral("Writing to disc")),
                                  20000);
         for (int i = 0; i < stops; ++i) {
             QVERIFY(f.window->btn_Cancel->isEnabled());
-            f.window->btn_CancelClick();
+            QVERIFY(testsupport::press(f.window->btn_Cancel));
         }
         if (stops == 1) {
             // The writes go on; Stop stays for the second press.
@@ -146,7 +147,7 @@ private slots:
         QVERIFY(f.start(std::move(engine)));
         f.window->txt_Image->setText(image);
         answerCopies(3);
-        f.window->MakeCopies1->trigger();
+        QVERIFY(testsupport::trigger(f.window->MakeCopies1));
 
         // The operator takes each finished copy away and puts an empty file in its place, until
         // three copies are made.

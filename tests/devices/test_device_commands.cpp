@@ -1,5 +1,6 @@
 // Refresh, Eject and Load over the ticked recorders.
 
+#include "Press.h"
 #include "BurnFixture.h"
 #include "TestSupport.h"
 
@@ -42,7 +43,7 @@ private slots:
         setDisc(f, 4, 0, {});
         f.sim->changeDrive(5, [](SimDriveState& s) { s.ready = false; });
         setDisc(f, 6, 3, {unreadable});
-        f.window->btn_RefreshClick();
+        QVERIFY(testsupport::press(f.window->btn_Refresh));
         const char* expected[] = {"Empty DVD-R", "DVD-R", "DVD-RW", "Empty ", "No disc", "Not ready",
                                   "Gathering information..."};
         for (int i = 0; i < 7; ++i)
@@ -58,7 +59,7 @@ private slots:
         for (int d = 0; d < 9; ++d)
             setDisc(f, d, 10, {SimTrack{TrackKind::Written, 0}});
         f.sim->clearCallLog();
-        f.window->btn_RefreshClick();
+        QVERIFY(testsupport::press(f.window->btn_Refresh));
         for (int i = 0; i < 8; ++i)
             QCOMPARE(f.recorderRow(i)->text(1), QStringLiteral("CD-R"));
         QCOMPARE(f.recorderRow(8)->text(1), QStringLiteral("Empty DVD-R"));
@@ -71,7 +72,7 @@ private slots:
         QVERIFY(f.start(drives({"", ""})));
         f.tickOnly({1});
         f.sim->clearCallLog();
-        f.window->btn_RefreshClick();
+        QVERIFY(testsupport::press(f.window->btn_Refresh));
         QVERIFY(f.sim->callLog().filter(QStringLiteral("Drive0.")).isEmpty());
         QVERIFY(f.logged(QStringLiteral("Drive1.ReleaseDevice")));
         QVERIFY(!QApplication::activeModalWidget());
@@ -82,7 +83,7 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"", "", ""})));
         f.tickOnly({0, 2});
-        f.window->btn_EjectClick();
+        QVERIFY(testsupport::press(f.window->btn_Eject));
         for (int d : {0, 2}) {
             QVERIFY(f.logged(QStringLiteral("Drive%1.OpenTray").arg(d)));
             QVERIFY(f.sim->driveState(d).trayOpen);
@@ -93,7 +94,7 @@ private slots:
         QCOMPARE(f.recorderRow(1)->text(1), QStringLiteral("Empty DVD-R"));
         QCOMPARE(f.recorderRow(2)->text(1), QStringLiteral("Not ready"));
 
-        f.window->LoadDisc1->trigger();
+        QVERIFY(testsupport::trigger(f.window->LoadDisc1));
         for (int d : {0, 2}) {
             QVERIFY(f.logged(QStringLiteral("Drive%1.CloseTray").arg(d)));
             QVERIFY(!f.sim->driveState(d).trayOpen);
@@ -106,11 +107,11 @@ private slots:
         // Start-up does not release drives, so this recorder is listed and fails only here.
         BurnFixture f;
         QVERIFY(f.start(drives({"Throw=ReleaseDevice", ""})));
-        f.window->btn_RefreshClick();
+        QVERIFY(testsupport::press(f.window->btn_Refresh));
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(f.recorderRow(0)->text(1).contains(QStringLiteral("ReleaseDevice")));
         QCOMPARE(f.recorderRow(1)->text(1), QStringLiteral("Empty DVD-R"));
-        f.window->btn_EjectClick();
+        QVERIFY(testsupport::press(f.window->btn_Eject));
         QVERIFY(f.sim->driveState(1).trayOpen);
         QVERIFY(!f.sim->driveState(0).trayOpen);
     }
@@ -121,23 +122,25 @@ private slots:
         BurnFixture f;
         QVERIFY(f.start(drives({"WriteSeconds=30", ""})));
         f.tickOnly({});
-        f.window->btn_EjectClick();
+        QVERIFY(testsupport::press(f.window->btn_Eject));
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Select at least one recorder.")});
 
         f.tickOnly({0});
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing")), 10000);
         f.tickOnly({0, 1});
         boxes.boxes.clear();
-        f.window->EjectDisc1->trigger();
+        QVERIFY(testsupport::trigger(f.window->EjectDisc1));
+        // Refresh has no menu entry and its button is on the project page, out of reach while
+        // the burn runs: called directly to show that it would leave the busy recorders alone.
         f.window->btn_RefreshClick();
         QCOMPARE(boxes.boxes.size(), std::size_t(2));
         QVERIFY(!f.logged(QStringLiteral("Drive0.OpenTray")));
         QVERIFY(!f.logged(QStringLiteral("Drive1.OpenTray")));
         QVERIFY(f.window->Burn->busy(1));
         QVERIFY(f.window->slot(1).inUse());
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
     }
 
@@ -180,8 +183,8 @@ private slots:
 
         // Every text the row showed, as eject, load and the refresh after each write it.
         testsupport::RowHistory history(&f.recorders());
-        f.window->btn_EjectClick();
-        f.window->btn_LoadClick();
+        QVERIFY(testsupport::press(f.window->btn_Eject));
+        QVERIFY(testsupport::press(f.window->btn_Load));
         const QStringList expected{rowTexts[1], rowTexts[3], rowTexts[0], QStringLiteral("Not ready"),
                                    rowTexts[2], rowTexts[3], rowTexts[0], QStringLiteral("Empty DVD-R")};
         QCOMPARE(history.texts[0], expected);

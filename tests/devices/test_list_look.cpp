@@ -1,6 +1,7 @@
 // The two lists as an operator reads them: recorders of one model stay apart because each row
 // keeps its device in view, and a cell whose text is cut shows the whole text as a tooltip.
 
+#include "Press.h"
 #include "../burn/BurnFixture.h"
 
 #include "devices/ListCellLook.h"
@@ -228,7 +229,7 @@ private slots:
         QVERIFY(f.start(towerOfOneModel(folder, 4, "WriteSeconds=30")));
         f.useImage(2048);
         QTreeWidget* recorders = f.window->lw_Recorders;
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTreeWidget* progress = f.window->lw_Progress;
         QTRY_VERIFY(progress->isVisible());
         for (QTreeWidget* list : {recorders, progress}) {
@@ -243,7 +244,7 @@ private slots:
             rows.removeDuplicates();
             QCOMPARE(rows.size(), 4);
         }
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
     }
 
@@ -260,7 +261,7 @@ private slots:
         QCOMPARE(toolTip(recorders, 0, 0), recorders->topLevelItem(0)->text(0));
         QTRY_VERIFY(toolTip(recorders, 1, 0).isEmpty()); // "SIM" fits
 
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QTreeWidget* progress = f.window->lw_Progress;
         QCOMPARE(f.status(0), longError);

@@ -2,6 +2,7 @@
 // The offscreen platform has no other programs' windows, so the welcome screen is never found
 // running here (test_welcome_x11 covers that).
 
+#include "Press.h"
 #include "AuxFixture.h"
 #include "TestSupport.h"
 
@@ -169,7 +170,7 @@ private slots:
             QTest::keyClick(modal, Qt::Key_Escape);
         });
         poll.start();
-        window->About1->trigger();
+        QVERIFY(testsupport::trigger(window->About1));
         QVERIFY(wasAbout);
         QVERIFY2(ownersFont, "the about box belongs to the main window and takes its font");
         QCOMPARE(title, QStringLiteral("About"));

@@ -1,7 +1,7 @@
 // The libburn engine on file-backed pseudo-recorders in a temporary folder: real ISO images made
 // with xorriso, written by libburn exactly as to a disc.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "EngineTestKit.h"
 #include "engine/TerminationSignals.h"
@@ -567,5 +567,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestLibburnEngine)
+QUORVEL_CORE_TEST_MAIN(TestLibburnEngine)
 #include "test_libburn_engine.moc"

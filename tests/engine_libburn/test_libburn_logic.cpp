@@ -1,7 +1,7 @@
 // The engine's plain decisions: which recorder a libburn message belongs to, and how a disc is
 // reported (media type, tracks, blank state) for every kind of disc libburn can describe.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "engine/libburn/DiscLayout.h"
 #include "engine/libburn/MessageAttribution.h"
@@ -365,5 +365,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestLibburnLogic)
+QUORVEL_CORE_TEST_MAIN(TestLibburnLogic)
 #include "test_libburn_logic.moc"

@@ -3,7 +3,7 @@
 // the image; the digest comes from the bytes the write read. A target is changed after its write
 // and before its verify through the helper's test seam (RecorderProtocol.h), without a race.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "EngineTestKit.h"
 
@@ -399,5 +399,5 @@ private slots:
     void cleanupTestCase() { qunsetenv("QUORVEL_TEST_VERIFY_GATE"); }
 };
 
-QUORVEL_TEST_MAIN(TestLibburnVerify)
+QUORVEL_CORE_TEST_MAIN(TestLibburnVerify)
 #include "test_libburn_verify.moc"

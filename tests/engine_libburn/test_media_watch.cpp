@@ -2,7 +2,7 @@
 // plain decisions under the optical watch: which udev events concern a drive, which changes of a
 // target count as a new disc, when a drive's status says its disc changed.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 #include "WatchRecorder.h"
 
 #include "EngineTestKit.h"
@@ -162,5 +162,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestMediaWatch)
+QUORVEL_CORE_TEST_MAIN(TestMediaWatch)
 #include "test_media_watch.moc"

@@ -1,7 +1,7 @@
 // The libburn engine's recorder helper processes on pseudo-recorders: a helper that dies or stops
 // answering costs only its own write, and no target stays taken between commands.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "EngineTestKit.h"
 
@@ -174,5 +174,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestRecorderProcesses)
+QUORVEL_CORE_TEST_MAIN(TestRecorderProcesses)
 #include "test_recorder_processes.moc"

@@ -1,7 +1,7 @@
 // The real libburn engine on virtual optical recorders: what it finds in the drives, and how it
 // writes to each kind of disc.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "EngineTestKit.h"
 #include "VirtualRig.h"
@@ -314,5 +314,5 @@ private slots:
 
 };
 
-QUORVEL_TEST_MAIN(TestOpticalEngine)
+QUORVEL_CORE_TEST_MAIN(TestOpticalEngine)
 #include "test_optical_engine.moc"

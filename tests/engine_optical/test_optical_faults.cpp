@@ -1,7 +1,7 @@
 // The real libburn engine on virtual optical recorders that misbehave or are busy: injected drive
 // faults, cancels, trays and their lock, drives still becoming ready, eight drives at once.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "EngineTestKit.h"
 #include "VirtualRig.h"
@@ -293,5 +293,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestOpticalFaults)
+QUORVEL_CORE_TEST_MAIN(TestOpticalFaults)
 #include "test_optical_faults.moc"

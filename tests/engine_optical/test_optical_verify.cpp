@@ -2,7 +2,7 @@
 // through libburn (burn_read_data) and compares it with the image. A disc that reads back other
 // bytes, or cannot be read, is a fault of the virtual drive (CorruptReadAt, ReadErrorAt).
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "EngineTestKit.h"
 #include "VirtualRig.h"
@@ -164,5 +164,5 @@ private slots:
     void cleanupTestCase() { qunsetenv("QUORVEL_TEST_VERIFY_GATE"); }
 };
 
-QUORVEL_TEST_MAIN(TestOpticalVerify)
+QUORVEL_CORE_TEST_MAIN(TestOpticalVerify)
 #include "test_optical_verify.moc"

@@ -3,7 +3,7 @@
 // the drive's status without taking it), a quiet drive makes no calls, and a destroyed watch
 // makes none any more. udev's events cannot be made without root; the poll is what runs here.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 #include "WatchRecorder.h"
 
 #include "EngineTestKit.h"
@@ -120,5 +120,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestOpticalWatch)
+QUORVEL_CORE_TEST_MAIN(TestOpticalWatch)
 #include "test_optical_watch.moc"

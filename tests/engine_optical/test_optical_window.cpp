@@ -2,6 +2,7 @@
 // virtual optical recorders: blank discs are written, a disc holding data is kept, a drive
 // fault shows libburn's text in its own row.
 
+#include "Press.h"
 #include "BurnFixture.h"
 
 #include "EngineTestKit.h"
@@ -54,7 +55,7 @@ private slots:
         QVERIFY(f.start(std::move(engine)));
         QCOMPARE(f.recorders().topLevelItemCount(), 6);
         f.window->txt_Image->setText(image);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 120000);
 
         const QByteArray bytes = kit::readAll(image);
@@ -99,10 +100,10 @@ private slots:
         QVERIFY(f.start(rig.engine(nullptr, 1s)));
         f.window->Burn->cancelDeadline = 1s;
         f.window->txt_Image->setText(image);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc")), 30000);
         QTest::qWait(500); // long enough for the drive to stop answering
-        f.window->Exit1->trigger();
+        QVERIFY(testsupport::trigger(f.window->Exit1));
         // Well within the minutes the drive's own command timeouts would take.
         QTRY_VERIFY_WITH_TIMEOUT(f.window.isNull(), 15000);
         QVERIFY2(QFile::exists(settingsPath), "the settings were not saved");
@@ -135,7 +136,7 @@ private slots:
         QVERIFY(f.start(rig.engine(nullptr, 2s)));
         f.window->Burn->cancelDeadline = 2s;
         f.window->txt_Image->setText(image);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(2).startsWith(QStringLiteral("Writing to disc")), 60000);
         const pid_t victim = kit::helperWritingTo(QStringLiteral("/dev/sr2"));
         QVERIFY(victim > 0);
@@ -149,14 +150,14 @@ private slots:
         QVERIFY2(f.status(1).contains(QStringLiteral("Failed to transfer command to drive")), qPrintable(f.status(1)));
         // Drive 0 is still stuck in a command: Cancel, and the deadline ends it.
         QVERIFY(f.window->btn_Cancel->isEnabled());
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 20000);
         QCOMPARE(f.status(0), QStringLiteral("The recorder stopped responding."));
         QCOMPARE(f.icon(0), 4);
         const QByteArray bytes = kit::readAll(image);
         for (int i = 3; i < 8; ++i)
             QCOMPARE(rig.discBytes(i, bytes.size()), bytes);
-        f.window->Exit1->trigger();
+        QVERIFY(testsupport::trigger(f.window->Exit1));
         QTRY_VERIFY_WITH_TIMEOUT(f.window.isNull(), 15000);
     }
 
@@ -178,7 +179,7 @@ private slots:
             shown.emplace_back(f.window->lw_Progress->indexOfTopLevelItem(item), item->text(1));
         });
         f.window->txt_Image->setText(image);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 120000);
         QCOMPARE(f.status(0), QStringLiteral("Burn process completed successfully."));
         QCOMPARE(f.status(1), QStringLiteral("The drive is not ready."));

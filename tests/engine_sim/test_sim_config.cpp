@@ -1,6 +1,6 @@
 // The simulation file: defaults, every key, and the reasons given for malformed files.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "engine/sim/SimEngine.h"
 
@@ -268,5 +268,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestSimConfig)
+QUORVEL_CORE_TEST_MAIN(TestSimConfig)
 #include "test_sim_config.moc"

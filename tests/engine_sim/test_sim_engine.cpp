@@ -2,7 +2,7 @@
 // demand and the call log.
 
 #include "SimTestSupport.h"
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "engine/sim/SimCore.h"
 
@@ -382,5 +382,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestSimEngine)
+QUORVEL_CORE_TEST_MAIN(TestSimEngine)
 #include "test_sim_engine.moc"

@@ -3,7 +3,7 @@
 // disc says, discs that wait for a write, failing discs, and a watch that stops when destroyed.
 
 #include "SimTestSupport.h"
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 #include "WatchRecorder.h"
 
 #include <QElapsedTimer>
@@ -228,5 +228,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestSimMedia)
+QUORVEL_CORE_TEST_MAIN(TestSimMedia)
 #include "test_sim_media.moc"

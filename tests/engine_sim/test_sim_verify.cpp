@@ -3,7 +3,7 @@
 // gives, and the call log of the new calls.
 
 #include "SimTestSupport.h"
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -248,5 +248,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestSimVerify)
+QUORVEL_CORE_TEST_MAIN(TestSimVerify)
 #include "test_sim_verify.moc"

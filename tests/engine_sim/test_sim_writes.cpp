@@ -2,7 +2,7 @@
 // several writes at once, detaching the sink and shutting down while writes run.
 
 #include "SimTestSupport.h"
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -422,5 +422,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestSimWrites)
+QUORVEL_CORE_TEST_MAIN(TestSimWrites)
 #include "test_sim_writes.moc"

@@ -5,6 +5,7 @@
 //
 // QUORVEL_CLOSE_ROUNDS sets the rounds per case (2), QUORVEL_SEED the random seed (printed).
 
+#include "Press.h"
 #include "FaultFixture.h"
 
 #include "app/TerminationExit.h"
@@ -97,7 +98,7 @@ private slots:
         testsupport::BurnFixture f;
         QVERIFY(f.start(drives({"WriteSeconds=30", "WriteSeconds=30"})));
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.sim->driveState(0).writing && f.sim->driveState(1).writing, 10000);
 
         bool asked = false;
@@ -111,7 +112,7 @@ private slots:
         QVERIFY(f.sim->driveState(0).writing && f.sim->driveState(1).writing);
         QCOMPARE(f.window->page(), 1);
 
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         f.window->BurnSettings.TestMode = true;
         QVERIFY(f.window->sessionMayEnd([] { return true; }));
@@ -168,6 +169,8 @@ private:
         const auto close = [window, way, signal] {
             if (!window)
                 return;
+            // Exit directly, as the moment may be one where a modal window hides the menu:
+            // what is tested is a close at any moment, however it comes.
             if (way == QLatin1String("Exit"))
                 window->Exit1->trigger();
             else if (way == QLatin1String("signal"))
@@ -191,13 +194,13 @@ private:
             QVERIFY(QTest::qWaitForWindowActive(window));
             QTimer::singleShot(delayMs, close);
             if (moment == QLatin1String("refresh"))
-                QVERIFY(faults::runBounded([&] { window->btn_RefreshClick(); }));
+                QVERIFY(faults::runBounded([&] { testsupport::press(window->btn_Refresh); }));
             else if (moment == QLatin1String("eject"))
-                QVERIFY(faults::runBounded([&] { window->btn_EjectClick(); }));
+                QVERIFY(faults::runBounded([&] { testsupport::press(window->btn_Eject); }));
             else if (moment == QLatin1String("load"))
-                QVERIFY(faults::runBounded([&] { window->btn_LoadClick(); }));
+                QVERIFY(faults::runBounded([&] { testsupport::press(window->btn_Load); }));
             else
-                window->btn_BurnClick();
+                QVERIFY(testsupport::press(window->btn_Burn));
         }
 
         // Whatever the close did, the program settles: closed, or idle with no window open.
@@ -219,6 +222,8 @@ private:
         if (window) {
             if (window->page() == 1)
                 QTRY_VERIFY_WITH_TIMEOUT(!window || window->btn_Exit->isEnabled(), 10000);
+            // Directly: a close already under way may have hidden the window, which then waits
+            // for its command to end; the Exit must change nothing then.
             if (window)
                 window->Exit1->trigger();
         }

@@ -2,6 +2,7 @@
 // others work: the program must reach a settled state within a bounded time, say on the failing
 // recorder's row what went wrong, and let the other recorders finish.
 
+#include "Press.h"
 #include "FaultFixture.h"
 
 #include <QLineEdit>
@@ -120,7 +121,7 @@ private slots:
         QCOMPARE(f.recorderRow(0)->text(0), QStringLiteral("Recorder 0"));
         // What was listed still works.
         f.useImage(2048);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), Limit);
         QCOMPARE(f.status(0), Success);
         settled(f);
@@ -153,11 +154,11 @@ private slots:
 
         QVERIFY(runBounded([&] {
             if (place == QLatin1String("refresh"))
-                f.window->btn_RefreshClick();
+                QVERIFY(testsupport::press(f.window->btn_Refresh));
             else if (place == QLatin1String("eject"))
-                f.window->btn_EjectClick();
+                QVERIFY(testsupport::press(f.window->btn_Eject));
             else
-                f.window->btn_LoadClick();
+                QVERIFY(testsupport::press(f.window->btn_Load));
         }));
         settled(f);
 
@@ -208,7 +209,7 @@ private slots:
                                 "WriteSeconds=0.2"})));
         f.useImage(2048);
         inject(f, op);
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
 
         if (levelOf(op) == Level::Engine) {
             // No recorder could be opened: the burn does not start.
@@ -248,10 +249,10 @@ private slots:
         QVERIFY(f.start(drives({"WriteSeconds=30", "WriteSeconds=1.5", "WriteSeconds=30"})));
         f.useImage(2048);
         f.sim->setThrows(1, {QStringLiteral("CancelWrite")});
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         for (int row = 0; row < 3; ++row)
             QTRY_VERIFY_WITH_TIMEOUT(f.status(row).startsWith(QStringLiteral("Writing")), Limit);
-        f.window->btn_CancelClick();
+        QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), Limit);
         QCOMPARE(f.status(0), Cancelled);
         QCOMPARE(f.status(2), Cancelled);

@@ -2,7 +2,7 @@
 // (fuzz/regressions/<target>/): what fuzzing found stays fixed.
 
 #include "FuzzChecks.h"
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -48,5 +48,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestFuzzInputs)
+QUORVEL_CORE_TEST_MAIN(TestFuzzInputs)
 #include "test_fuzz_inputs.moc"

@@ -1,5 +1,6 @@
 // Faults that the fault, close and soak tests found, each shown by the smallest case.
 
+#include "Press.h"
 #include "FaultFixture.h"
 
 #include "app/TerminationExit.h"
@@ -43,9 +44,9 @@ private slots:
         std::atomic<bool> cancelled{false};
         f.sim->setCallHook([&](const QString& call) {
             if (call.startsWith(QLatin1String("Job2.put_WriteMode")) && !cancelled.exchange(true))
-                platform::send([&] { f.window->btn_CancelClick(); });
+                platform::send([&] { testsupport::press(f.window->btn_Cancel); });
         });
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         f.sim->setCallHook({});
         QVERIFY(cancelled);
@@ -64,7 +65,7 @@ private slots:
         f.useImage(2048);
         testsupport::CallGate slowTray(QStringLiteral("Drive1.OpenTray"));
         f.sim->setCallHook([&](const QString& call) { slowTray(call); });
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(slowTray.reached() && f.logged(QStringLiteral("Drive0.OpenTray")), 10000);
         QTest::qWait(300);
         QVERIFY(!f.burnEnded());
@@ -106,6 +107,8 @@ private slots:
         });
         bool closed = false;
         QTimer::singleShot(duringEnumeration ? 40 : 0, [&] {
+            // Triggered directly: the menu is behind the enumeration's modal window, and what
+            // is tested is a close that comes then all the same.
             window->Exit1->trigger();
             closed = true;
         });
@@ -130,7 +133,7 @@ private slots:
         std::optional<TerminationExit> termination;
         termination.emplace([&](int status) { quitStatus = status; }, [&](int status) { endedWith = status; });
         f.window->BurnSettings.TestMode = true;
-        f.window->btn_BurnClick();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.sim->runningWrites() == 1, 10000);
         ::raise(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(!f.window->btn_Cancel->isEnabled(), 10000);

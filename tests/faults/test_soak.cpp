@@ -6,6 +6,7 @@
 //   QUORVEL_SOAK_BURNS=1500 QTEST_FUNCTION_TIMEOUT=3600000 ctest -R test_soak -V
 // prints the resident memory along the way. QUORVEL_SEED repeats a run (its seed is printed).
 
+#include "Press.h"
 #include "FaultFixture.h"
 
 #include <QPushButton>
@@ -128,7 +129,7 @@ private slots:
             f.window->BurnSettings.Eject = random.bounded(2) == 0;
             const bool trayOpens = f.window->BurnSettings.Eject.load() && !f.window->BurnSettings.TestMode.load();
 
-            f.window->btn_BurnClick();
+            QVERIFY(testsupport::press(f.window->btn_Burn));
             QCOMPARE(f.window->page(), 1);
             if (random.bounded(3) == 0)
                 QTest::qWait(random.bounded(400));
@@ -140,7 +141,7 @@ private slots:
                     writingAtCancel.at(static_cast<std::size_t>(row)) = f.window->Burn->writing(row + 1);
                     statusAtCancel.at(static_cast<std::size_t>(row)) = f.status(row);
                 }
-                f.window->btn_CancelClick();
+                QVERIFY(testsupport::press(f.window->btn_Cancel));
             }
             QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
 
@@ -164,15 +165,15 @@ private slots:
             QCOMPARE(f.sim->runningWrites(), 0);
 
             // Back to the project page, which re-reads the discs; now and then a tray command.
-            QVERIFY(faults::runBounded([&] { f.window->btn_CancelClick(); }));
+            QVERIFY(faults::runBounded([&] { testsupport::press(f.window->btn_Cancel); }));
             QCOMPARE(f.window->page(), 0);
             const int command = random.bounded(4);
             if (command == 1)
-                QVERIFY(faults::runBounded([&] { f.window->btn_EjectClick(); }));
+                QVERIFY(faults::runBounded([&] { testsupport::press(f.window->btn_Eject); }));
             else if (command == 2)
-                QVERIFY(faults::runBounded([&] { f.window->btn_LoadClick(); }));
+                QVERIFY(faults::runBounded([&] { testsupport::press(f.window->btn_Load); }));
             else if (command == 3)
-                QVERIFY(faults::runBounded([&] { f.window->btn_RefreshClick(); }));
+                QVERIFY(faults::runBounded([&] { testsupport::press(f.window->btn_Refresh); }));
 
             QTRY_VERIFY_WITH_TIMEOUT(faults::ownThreadCount() <= threads, 5000);
             QTest::qWait(1); // deferred deletes

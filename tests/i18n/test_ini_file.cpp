@@ -1,7 +1,7 @@
 // The INI reader behind language files, the settings file and the simulation file: the rules a
 // translator relies on, the encodings it accepts, and input that must never crash it.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "i18n/IniFile.h"
 
@@ -215,5 +215,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(IniFileTest)
+QUORVEL_CORE_TEST_MAIN(IniFileTest)
 #include "test_ini_file.moc"

@@ -3,6 +3,7 @@
 // windows and messages show carries the mark, so no section or key the program reads is missing
 // from it or misspelt.
 
+#include "Press.h"
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
 
@@ -111,8 +112,9 @@ void addTexts(Texts& texts, Tfrm_Main* w)
         texts.append({QStringLiteral("frm_Options"), options->btn_OK->text()});
         texts.append({QStringLiteral("frm_Options"), options->btn_Cancel->text()});
         // OK with a test write gives the Burn picture the other hint.
+        options->show();
         options->chk_TestWrite->setChecked(true);
-        options->btn_OKClick();
+        QVERIFY(testsupport::press(options->btn_OK));
         texts.append({QStringLiteral("test-write hint"), w->burnHint()});
         w->BurnSettings.TestMode = false;
     }
@@ -160,9 +162,9 @@ Texts collectTexts(const QByteArray& languageFile)
 
     QTemporaryDir images;
     const QString image = images.filePath(QStringLiteral("image.iso"));
-    w->btn_BurnClick(); // no path
+    testsupport::press(w->btn_Burn); // no path
     w->txt_Image->setText(images.filePath(QStringLiteral("missing.iso")));
-    w->btn_BurnClick();
+    testsupport::press(w->btn_Burn);
     QFile i(image);
     if (!i.open(QIODevice::WriteOnly) || !i.resize(4096))
         qFatal("cannot make the image");
@@ -171,18 +173,18 @@ Texts collectTexts(const QByteArray& languageFile)
     w->ShowImageSize();
     texts.append({QStringLiteral("image size"), w->sts_BarPanel0->text()});
     f.tickOnly({});
-    w->btn_BurnClick(); // no recorder
-    w->btn_EjectClick();
+    testsupport::press(w->btn_Burn); // no recorder
+    testsupport::press(w->btn_Eject);
     f.tickOnly({0});
-    w->btn_BurnClick();
-    w->btn_EjectClick(); // while it burns
-    w->Exit1Click();     // asks, and the box's No keeps the burn
-    w->btn_CancelClick();
+    testsupport::press(w->btn_Burn);
+    testsupport::trigger(w->EjectDisc1); // while it burns: the button is on the other page
+    testsupport::trigger(w->Exit1); // asks, and the box's No keeps the burn
+    testsupport::press(w->btn_Cancel);
     if (!QTest::qWaitFor([&] { return w->btn_Exit->isEnabled(); }, 20000))
         qFatal("the burn did not end");
     texts.append({QStringLiteral("after the burn"), w->btn_Cancel->text()});
-    w->Help2Click();
-    w->ReturntoWelcomeScreen1Click();
+    testsupport::trigger(w->Help2);
+    testsupport::trigger(w->ReturntoWelcomeScreen1);
 
     // More ticked recorders than slots.
     {
@@ -193,7 +195,7 @@ Texts collectTexts(const QByteArray& languageFile)
         if (!nine.start(recorders))
             qFatal("the window with nine recorders did not start");
         nine.window->txt_Image->setText(image);
-        nine.window->btn_BurnClick();
+        testsupport::press(nine.window->btn_Burn);
         texts.append({QStringLiteral("ninth recorder"), nine.progressRow(8)->text(1)});
         if (!QTest::qWaitFor([&] { return nine.window->btn_Exit->isEnabled(); }, 20000))
             qFatal("the burn on nine recorders did not end");

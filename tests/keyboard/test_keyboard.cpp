@@ -3,6 +3,7 @@
 // button each window makes its default, and the menu bar opens with Alt for the commands that
 // have no shortcut. Keys go to the focused widget, as a user's keys do.
 
+#include "Press.h"
 #include "MainWindowFixture.h"
 #include "TestSupport.h"
 
@@ -181,7 +182,7 @@ struct KeyboardFixture : testsupport::MainWindowFixture {
         QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(4096));
         f.close();
         window->txt_Image->setText(image);
-        window->btn_BurnClick();
+        QVERIFY(testsupport::press(window->btn_Burn));
         QCOMPARE(window->page(), 1);
     }
 

@@ -2,7 +2,7 @@
 // over D-Bus to a notification service (a fake one on a private bus of the test's own); without a
 // bus or without a service nothing breaks and nothing waits.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "platform/DesktopNotification.h"
 
@@ -318,5 +318,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestNotification)
+QUORVEL_CORE_TEST_MAIN(TestNotification)
 #include "test_notification.moc"

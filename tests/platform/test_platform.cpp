@@ -1,6 +1,6 @@
 // The UI channel and the thread component: order, waiting, and the terminate handler.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "engine/Engine.h"
 #include "platform/ThreadComponent.h"
@@ -139,5 +139,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestPlatform)
+QUORVEL_CORE_TEST_MAIN(TestPlatform)
 #include "test_platform.moc"

@@ -3,7 +3,7 @@
 // their lines; a log that cannot be written gives one error and stops nothing.
 
 #include "ReportRecords.h"
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "burn/BurnLog.h"
 
@@ -344,5 +344,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestBurnLog)
+QUORVEL_CORE_TEST_MAIN(TestBurnLog)
 #include "test_burn_log.moc"

@@ -3,7 +3,7 @@
 // keeps a replaced file's permissions; and a failure that leaves everything as it was.
 
 #include "ReportRecords.h"
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "burn/BurnLog.h"
 #include "burn/BurnReport.h"
@@ -245,5 +245,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestBurnReport)
+QUORVEL_CORE_TEST_MAIN(TestBurnReport)
 #include "test_burn_report.moc"

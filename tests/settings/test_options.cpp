@@ -2,6 +2,7 @@
 // dialog, saved at every close, also when the start-up finds no recorder or the file cannot be
 // written.
 
+#include "Press.h"
 #include "TestSupport.h"
 
 #include "MainWindowFixture.h"
@@ -165,7 +166,7 @@ private slots:
         // OK without a change turns the hint, at once.
         DialogState shown;
         onOptionsDialog([](Tfrm_Options* d) { QTest::mouseClick(d->btn_OK, Qt::LeftButton); }, &shown);
-        window->Options1->trigger();
+        QVERIFY(testsupport::trigger(window->Options1));
         QVERIFY(shown.seen && shown.testWrite && !shown.eject);
         QCOMPARE(window->burnHint(), QStringLiteral("Simulate (Ctrl+B)"));
         QCOMPARE(window->lbl_Burn->text(), QStringLiteral("Burn"));
@@ -201,10 +202,10 @@ private slots:
             QCOMPARE(d->chk_Verify->objectName(), QStringLiteral("chk_Verify"));
             // Below the other four boxes, in their column.
             QCOMPARE(d->chk_Verify->geometry(), d->chk_Eject->geometry().translated(0, 24));
-            d->chk_Verify->click();
+            QVERIFY(testsupport::press(d->chk_Verify));
             QTest::mouseClick(d->btn_OK, Qt::LeftButton);
         }, &shown);
-        window->Options1Click();
+        QVERIFY(testsupport::trigger(window->Options1));
         QVERIFY(shown.seen && !shown.verify);
         QVERIFY(window->BurnSettings.Verify);
         QCOMPARE(readBytes(m_path), QByteArray("[Vantorix - Quorvel]\nVerify=0\n"));
@@ -212,17 +213,17 @@ private slots:
         // Unticked and cancelled: stays on.
         onOptionsDialog([](Tfrm_Options* d) {
             d->chk_Verify->setChecked(false);
-            d->btn_Cancel->click();
+            QVERIFY(testsupport::press(d->btn_Cancel));
         });
-        window->Options1Click();
+        QVERIFY(testsupport::trigger(window->Options1));
         QVERIFY(window->BurnSettings.Verify);
 
         // Unticked with OK: off, and the other four stay as they were.
         onOptionsDialog([](Tfrm_Options* d) {
             d->chk_Verify->setChecked(false);
-            d->btn_OK->click();
+            QVERIFY(testsupport::press(d->btn_OK));
         }, &shown);
-        window->Options1Click();
+        QVERIFY(testsupport::trigger(window->Options1));
         QVERIFY(shown.verify);
         const settings::TBurnSettings& s = window->BurnSettings;
         QVERIFY(!s.Verify && s.Finalize && s.BufferProtect && s.Eject && !s.TestMode);
@@ -260,7 +261,7 @@ private slots:
             else
                 d->close();
         });
-        window->Options1Click();
+        QVERIFY(testsupport::trigger(window->Options1));
         const settings::TBurnSettings& s = window->BurnSettings;
         QVERIFY(s.Finalize && s.BufferProtect && s.Eject && !s.TestMode && s.Verify);
         QCOMPARE(window->burnHint(), QStringLiteral("Burn (Ctrl+B)"));
@@ -268,7 +269,7 @@ private slots:
         // The next dialog starts from the settings, not from the cancelled ticks.
         DialogState shown;
         onOptionsDialog([](Tfrm_Options* d) { d->reject(); }, &shown);
-        window->Options1Click();
+        QVERIFY(testsupport::trigger(window->Options1));
         QVERIFY(shown.seen && shown.finalize && !shown.testWrite && shown.buffer && shown.eject && shown.verify);
         // Every dialog is gone once it closed.
         QVERIFY(window->findChildren<Tfrm_Options*>().isEmpty());
@@ -348,16 +349,16 @@ private slots:
             look(d);
             // look() rejected it; OK on a fresh one below.
         });
-        window->Options1Click();
+        QVERIFY(testsupport::trigger(window->Options1));
         QCOMPARE(seen.title, QStringLiteral("Optionen"));
         QCOMPARE(seen.texts, (QStringList{QStringLiteral("Abschliessen"), QStringLiteral("Simulieren"),
                                           QStringLiteral("Puffer"), QStringLiteral("Auswerfen"), QStringLiteral("Pruefen"),
                                           QStringLiteral("Jawohl"), QStringLiteral("Abbrechen")}));
         onOptionsDialog([](Tfrm_Options* d) {
             d->chk_TestWrite->setChecked(true);
-            d->btn_OK->click();
+            QVERIFY(testsupport::press(d->btn_OK));
         });
-        window->Options1Click();
+        QVERIFY(testsupport::trigger(window->Options1));
         QCOMPARE(window->burnHint(), QStringLiteral("Simulation (Strg+B)"));
         closeAndWait(window);
     }

@@ -2,7 +2,7 @@
 // only our five keys, replaces the file atomically, keeps links and permissions and reports
 // what it cannot write.
 
-#include "TestSupport.h"
+#include "CoreTestSupport.h"
 
 #include "i18n/TextFile.h"
 #include "settings/BurnSettings.h"
@@ -633,5 +633,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(SettingsFileTest)
+QUORVEL_CORE_TEST_MAIN(SettingsFileTest)
 #include "test_settings_file.moc"
