@@ -86,7 +86,9 @@ void StatusPrinter::print(const QString& line)
 QString StatusPrinter::lineOf(const burn::BurnSession& session, int k) const
 {
     const burn::RowView& view = session.row(k);
-    QString line = QStringLiteral("[%1] %2  %3").arg(k).arg(session.record(k).driveName, oneLine(view.status));
+    QString line = QStringLiteral("[%1] %2").arg(k).arg(session.record(k).driveName);
+    if (!view.status.isEmpty())
+        line += QStringLiteral("  ") + oneLine(view.status);
     if (view.percent >= 0 && view.bytesPerSecond) {
         // Megabytes as the window counts them (1024 x 1024 bytes).
         line += QStringLiteral("  ") + QLocale().toString(*view.bytesPerSecond / (1024.0 * 1024.0), 'f', 1)

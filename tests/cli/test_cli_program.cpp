@@ -279,6 +279,37 @@ private slots:
         QCOMPARE(cli.burnLog().count('\n'), 6);
     }
 
+    // Ctrl+C while copies are made: the write under way is cancelled and no further disc is
+    // written, though blank ones keep coming.
+    void sigintDuringCopies()
+    {
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=0\nWriteSeconds=4\nDiscs=blank*5\nDiscInterval=0.05\n");
+        cli.program.setReadChannel(QProcess::StandardOutput);
+        cli.start({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("5"), QStringLiteral("--json")});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                cli.out += cli.program.readAllStandardOutput();
+                return cli.out.contains("\"phase\":\"writing\"");
+            },
+            60000));
+        QVERIFY(::kill(static_cast<pid_t>(cli.program.processId()), SIGINT) == 0);
+        QCOMPARE(cli.finish(), 130);
+        const QList<QJsonObject> events = cli.events();
+        QVERIFY(!events.isEmpty());
+        const QJsonObject end = events.constLast();
+        QCOMPARE(end.value(QStringLiteral("exit_status")).toInt(), 130);
+        QCOMPARE(end.value(QStringLiteral("done")).toInt(), 0);
+        QCOMPARE(end.value(QStringLiteral("failed")).toInt(), 1);
+        // The slot goes on to wait for its next disc; the disc's own end was said before.
+        int cancelled = 0;
+        for (const QJsonObject& e : events)
+            cancelled += e.value(QStringLiteral("outcome")) == QStringLiteral("cancelled") ? 1 : 0;
+        QVERIFY(cancelled >= 1);
+        QCOMPARE(cli.burnLog().count('\n'), 1);
+        QVERIFY(cli.burnLog().contains("\"outcome\":\"cancelled\""));
+    }
+
     // Eight pseudo-recorders written by libburn at once, each a byte-for-byte copy.
     void eightPseudoRecorders()
     {

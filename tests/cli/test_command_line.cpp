@@ -234,7 +234,7 @@ private slots:
         out.printer.clock = [&now] { return now; };
         out.printer.columns = 30;
         out.printer.begin(s.session);
-        QCOMPARE(out.bytes, QByteArray("\r\x1b[2K[1] SIM A (/dev/sr0)  \n\r\x1b[2K[2] SIM B (/dev/sr1)  \n"));
+        QCOMPARE(out.bytes, QByteArray("\r\x1b[2K[1] SIM A (/dev/sr0)\n\r\x1b[2K[2] SIM B (/dev/sr1)\n"));
         out.bytes.clear();
         now = 0.05;
         out.printer.row(s.session, 1, s.progress(1, 10));
@@ -242,7 +242,7 @@ private slots:
         now = 0.2;
         out.printer.row(s.session, 1, s.progress(1, 20));
         // Up two lines, each line cleared and written again, cut to the width.
-        QCOMPARE(out.bytes, QByteArray("\x1b[2A\r\x1b[2K[1] SIM A (/dev/sr0)  Writing\n\r\x1b[2K[2] SIM B (/dev/sr1)  \n"));
+        QCOMPARE(out.bytes, QByteArray("\x1b[2A\r\x1b[2K[1] SIM A (/dev/sr0)  Writing\n\r\x1b[2K[2] SIM B (/dev/sr1)\n"));
         out.bytes.clear();
         now = 0.21;
         s.session.cancelling(2);
