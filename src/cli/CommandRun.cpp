@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -140,6 +141,9 @@ BurnRun::BurnRun(BurnRequest request)
 
 int BurnRun::run()
 {
+    // A reader that goes away (`| head`) must not end the program in the middle of a burn: the
+    // status lines are dropped from then on, and the discs are written and recorded all the same.
+    std::signal(SIGPIPE, SIG_IGN);
     m_engine = startEngine();
     if (!m_engine)
         return ExitUsage;
@@ -231,8 +235,6 @@ void BurnRun::finish()
         return;
     m_finished = true;
     const std::vector<burn::DiscRecord> records = session().records();
-    // A record that cannot be written is said on standard error by recordBurn: the burn is over.
-    burn::recordBurn(records);
     int done = 0;
     int failed = m_notWritten;
     bool allMade = true;
@@ -247,17 +249,24 @@ void BurnRun::finish()
         failed += totals.failed;
     }
     int status = (failed > 0 || !allMade) ? ExitSomeFailed : ExitAllWritten;
+    QString reportError;
     if (!m_request.report.isEmpty()) {
-        QString error;
         QString reason;
-        if (!burn::saveBurnReport(m_request.report, records, &error, &reason)) {
-            complain(reason.isEmpty() ? error : error + QStringLiteral(": ") + reason);
+        if (!burn::saveBurnReport(m_request.report, records, &reportError, &reason)) {
+            if (!reason.isEmpty())
+                reportError += QStringLiteral(": ") + reason;
             status = ExitSomeFailed;
         }
     }
     if (m_signalStatus != 0)
         status = m_signalStatus;
     m_printer->end(session(), status, done, failed);
+    // Standard error goes to the same terminal: only after the last redraw of the rows, which
+    // would write over a line put between them.
+    if (!reportError.isEmpty())
+        complain(reportError);
+    // A record that cannot be written is said on standard error by recordBurn: the burn is over.
+    burn::recordBurn(records);
     QCoreApplication::exit(status);
 }
 

@@ -32,6 +32,8 @@ struct Cli {
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        // As a shell starts it: this process may ignore SIGPIPE, and the child would inherit that.
+        program.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
     }
     QString path(const QString& name) const { return dir.filePath(name); }
     void sim(const QByteArray& drives)
@@ -60,6 +62,8 @@ struct Cli {
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
     }
+    Cli(const Cli&) = delete;
+    Cli& operator=(const Cli&) = delete;
     // The exit status, or -1 when the program crashed or did not end.
     int run(const QStringList& arguments, int timeoutMs = 120000)
     {
@@ -308,6 +312,48 @@ private slots:
         QVERIFY(cancelled >= 1);
         QCOMPARE(cli.burnLog().count('\n'), 1);
         QVERIFY(cli.burnLog().contains("\"outcome\":\"cancelled\""));
+    }
+
+    // The reasons and the rows come from the language file beside the program, as the window's
+    // texts do.
+    void textsComeFromTheLanguageFile()
+    {
+        Cli cli;
+        const QString program = cli.path(QStringLiteral("quorvel"));
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PROGRAM), program));
+        QFile language(cli.path(QStringLiteral("marked.lng")));
+        QVERIFY(language.open(QIODevice::WriteOnly));
+        language.write(testsupport::markedExample());
+        language.close();
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive);
+        cli.program.setProgram(program);
+        cli.program.setProcessEnvironment(cli.env);
+        cli.program.setArguments({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("x")});
+        cli.program.start();
+        QCOMPARE(cli.finish(), 2);
+        QVERIFY2(cli.err.contains("quorvel: <<--copies needs a whole number of at least 1, not x>>"), cli.err.constData());
+        cli.out.clear();
+        cli.program.setArguments({QStringLiteral("burn"), cli.image(), QStringLiteral("--json")});
+        cli.program.start();
+        QCOMPARE(cli.finish(), 0);
+        QCOMPARE(cli.lastRow(cli.events(), 1).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("<<Burn process completed successfully>>."));
+    }
+
+    // A reader that goes away (`quorvel burn ... | head -1`) does not end the burn half-way: the
+    // discs are still written and recorded.
+    void aClosedOutputDoesNotStopTheBurn()
+    {
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nWriteSeconds=0.5\nVerifySeconds=0.2\n");
+        // A real pipe, whose reader ends after the first line; the status is the program's.
+        cli.program.setProcessEnvironment(cli.env);
+        cli.program.start(QStringLiteral("bash"),
+                          {QStringLiteral("-c"), QStringLiteral("\"$0\" burn \"$1\" | head -n 1; exit ${PIPESTATUS[0]}"),
+                           QStringLiteral(QUORVEL_PROGRAM), cli.image()});
+        QCOMPARE(cli.finish(), 0);
+        QCOMPARE(cli.out.count('\n'), 1);
+        QVERIFY(cli.burnLog().contains("\"outcome\":\"completed\""));
     }
 
     // Eight pseudo-recorders written by libburn at once, each a byte-for-byte copy.
