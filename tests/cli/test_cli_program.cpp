@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -254,6 +255,24 @@ private slots:
         QVERIFY2(cli.out.contains("[1] SIM A (/dev/sr0)  Test writing to disc... "), cli.out.constData());
         QVERIFY2(cli.out.endsWith("1 of 1 done, 0 failed\n"), cli.out.constData());
         QVERIFY(!cli.out.contains('\x1b'));
+    }
+
+    // On a terminal the rows are redrawn in place (script(1) gives the program one).
+    void aTerminalGetsItsRowsRedrawnInPlace()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) is not installed");
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive + "[Drive1]\nName=SIM B (/dev/sr1)\n" + FastDrive);
+        cli.env.insert(QStringLiteral("QUORVEL_IMAGE"), cli.image());
+        cli.program.setProcessEnvironment(cli.env);
+        cli.program.start(QStringLiteral("script"),
+                          {QStringLiteral("-qec"), QStringLiteral(QUORVEL_PROGRAM " burn \"$QUORVEL_IMAGE\""), QStringLiteral("/dev/null")});
+        QCOMPARE(cli.finish(), 0);
+        // Up two lines, then each line cleared and written again.
+        QVERIFY2(cli.out.contains("\x1b[2A\r\x1b[2K[1] SIM A (/dev/sr0)  "), cli.out.constData());
+        QVERIFY(cli.out.contains("\x1b[2K[2] SIM B (/dev/sr1)  Burn process completed successfully."));
+        QVERIFY2(cli.out.endsWith("2 of 2 done, 0 failed\r\n"), cli.out.right(60).constData());
     }
 
     // Copies: each blank disc put in is written and ejected; the written disc put in by mistake
