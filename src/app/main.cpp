@@ -1,12 +1,26 @@
-// Program entry: start the engine, show the main window, run until it closes.
+// Program entry: the command line (`quorvel burn`, `list`, --help, --version) runs without a
+// display; anything else starts the engine, shows the main window and runs until it closes.
 
 #include "app/ProgramEntry.h"
+#include "cli/CommandLine.h"
+#include "cli/CommandRun.h"
 #include "platform/UiChannel.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Decided before any application object exists: a QApplication would need a display.
+    if (cli::wantsCommandLine(arguments)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
+        platform::UiChannel channel;
+        return cli::runCommandLine(QCoreApplication::arguments().mid(1));
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     QApplication::setDesktopFileName(QStringLiteral("quorvel"));

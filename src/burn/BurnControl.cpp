@@ -1,6 +1,7 @@
 #include "burn/BurnControl.h"
 
 #include "burn/BurnTexts.h"
+#include "platform/Logging.h"
 #include "platform/ThreadComponent.h"
 #include "platform/UiChannel.h"
 
@@ -20,7 +21,8 @@ bool isPseudoRecorder(engine::IDeviceX* device)
 {
     try {
         return device && engine::fromWordBool(device->get_IsPseudoRecorder());
-    } catch (const engine::EngineError&) {
+    } catch (const engine::EngineError& e) {
+        qCDebug(platform::lcEngine) << "whether a recorder is a pseudo-recorder is not known:" << e.text();
         return false;
     }
 }
@@ -307,7 +309,9 @@ void BurnControl::endWrite(int k, std::int32_t status)
     engine::WriteResult result;
     try {
         result = s.job->get_Result();
-    } catch (const engine::EngineError&) {
+    } catch (const engine::EngineError& e) {
+        // The row and the record then go by the end status alone.
+        qCDebug(platform::lcBurn) << "the result of slot" << k << "is not known:" << e.text();
     }
     const bool pseudo = status != engine::WriteStatusCompleted && !m_settings.TestMode && isPseudoRecorder(s.device.get());
     m_session.writeEnded(k, status, result, pseudo);
@@ -368,7 +372,8 @@ void BurnControl::cancel()
         cancelled = true;
         try {
             s.job->CancelWrite();
-        } catch (const engine::EngineError&) {
+        } catch (const engine::EngineError& e) {
+            qCDebug(platform::lcBurn) << "slot" << k << "refused the cancel:" << e.text();
             // The write goes on and its own end status ends the slot, unless the deadline
             // comes first.
         }

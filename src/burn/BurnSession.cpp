@@ -2,6 +2,8 @@
 
 #include "burn/BurnTexts.h"
 
+#include <QLocale>
+
 #include <chrono>
 
 namespace burn {
@@ -16,6 +18,17 @@ bool isEnd(std::int32_t status)
 
 } // namespace
 
+
+QString progressDetailText(const RowView& view, const i18n::THeldTexts& texts)
+{
+    if (view.percent < 0 || !view.bytesPerSecond)
+        return {};
+    QString detail = QLocale().toString(*view.bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QLatin1Char(' ') + texts.MB
+                     + QStringLiteral("/s");
+    if (view.secondsLeft)
+        detail += QStringLiteral(", ") + texts.TimeLeft.arg(elapsedText(static_cast<std::int32_t>(*view.secondsLeft + 0.5)));
+    return detail;
+}
 
 double BurnSession::now() const
 {

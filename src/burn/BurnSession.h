@@ -34,6 +34,11 @@ struct RowView {
     std::optional<double> secondsLeft;
 };
 
+// The speed and time left that follow a writing row's status ("10.6 MB/s, 01:12 left"); empty
+// while the row shows no progress or no speed is known yet. Megabytes as the image size counts
+// them (1024 x 1024 bytes).
+QString progressDetailText(const RowView& view, const i18n::THeldTexts& texts);
+
 struct BurnTotals {
     int recorders = 0; // slots of the burn
     int ended = 0;

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -50,16 +49,8 @@ void Tfrm_Main::renderRow(int k)
     const burn::RowView& view = Session.row(k);
     if (progressIcon(row) != view.icon)
         setProgressIcon(row, view.icon);
-    QString detail;
-    if (view.percent >= 0 && view.bytesPerSecond) {
-        // Megabytes as the image size counts them (1024 x 1024 bytes).
-        detail = QLocale().toString(*view.bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QLatin1Char(' ') + HeldTexts.MB
-                 + QStringLiteral("/s");
-        if (view.secondsLeft)
-            detail += QStringLiteral(", ")
-                      + HeldTexts.TimeLeft.arg(burn::elapsedText(static_cast<std::int32_t>(*view.secondsLeft + 0.5)));
-    }
-    devices::setProgressCell(row, 1, view.status, view.percent >= 0 ? QVariant(view.percent) : QVariant(), detail);
+    devices::setProgressCell(row, 1, view.status, view.percent >= 0 ? QVariant(view.percent) : QVariant(),
+                             burn::progressDetailText(view, HeldTexts));
 }
 
 void Tfrm_Main::showRowNow(int k)
@@ -89,9 +80,7 @@ void Tfrm_Main::renderDirtyRows()
 void Tfrm_Main::showBurnTotals()
 {
     if (lbl_Copies->isVisibleTo(this)) {
-        const burn::CopyCounts counts = Copier->counts();
-        const QString text = counts.toGo < 0 ? HeldTexts.CopyCountsOpen.arg(counts.done).arg(counts.failed)
-                                             : HeldTexts.CopyCounts.arg(counts.done).arg(counts.failed).arg(counts.toGo);
+        const QString text = burn::copyCountsText(Copier->counts(), HeldTexts);
         lbl_Copies->setText(text);
         sts_BarTotal->setText(text);
         return;

@@ -5,6 +5,13 @@
 
 namespace burn {
 
+QString copyCountsText(const CopyCounts& counts, const i18n::THeldTexts& texts)
+{
+    if (counts.toGo < 0)
+        return texts.CopyCountsOpen.arg(counts.done).arg(counts.failed);
+    return texts.CopyCounts.arg(counts.done).arg(counts.failed).arg(counts.toGo);
+}
+
 Duplicator::Duplicator(BurnControl& control, engine::IDVDEngineX& engine) : m_control(control), m_engine(engine) {}
 
 Duplicator::~Duplicator()

@@ -28,6 +28,9 @@ struct CopyCounts {
     int toGo = -1;   // -1: until stopped
 };
 
+// "12 copies done, 1 failed, 7 to go"; without the copies to go for a run until stopped.
+QString copyCountsText(const CopyCounts& counts, const i18n::THeldTexts& texts);
+
 class Duplicator {
 public:
     // control must outlive the duplicator.

@@ -2,6 +2,7 @@
 
 #include "burn/BurnSession.h"
 #include "burn/DiscCheck.h"
+#include "platform/Logging.h"
 
 #include <exception>
 
@@ -26,11 +27,15 @@ QString verdictText(DiscVerdict verdict, const i18n::THeldTexts& texts)
     return {};
 }
 
+// The user has the reason the slot ended already; a release that fails as well is only logged.
 void releaseQuietly(engine::IDeviceX& device)
 {
     try {
         device.ReleaseDevice();
+    } catch (const engine::EngineError& e) {
+        qCDebug(platform::lcBurn) << "the recorder was not released:" << e.text();
     } catch (...) {
+        qCWarning(platform::lcBurn) << "releasing the recorder failed with an unknown error";
     }
 }
 
@@ -84,7 +89,10 @@ void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, cons
         if (order.cancelled->load()) {
             try {
                 job.CancelWrite();
+            } catch (const engine::EngineError& e) {
+                qCDebug(platform::lcBurn) << "the recorder refused the cancel after the write's start:" << e.text();
             } catch (...) {
+                qCWarning(platform::lcBurn) << "the cancel after the write's start failed with an unknown error";
             }
         }
         return;
@@ -95,7 +103,9 @@ void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, cons
         // would wait for it for ever.
         if (*e.what())
             failed = QString::fromLocal8Bit(e.what());
+        qCWarning(platform::lcBurn) << "a recorder's worker failed:" << failed;
     } catch (...) {
+        qCWarning(platform::lcBurn) << "a recorder's worker failed with an unknown error";
     }
     // The slot ends with the first error's text; a failing release adds nothing for the user.
     releaseQuietly(device);
@@ -115,9 +125,13 @@ QString releaseAfterWrite(engine::IDeviceX& device, bool openTray)
         else
             device.ReleaseDevice();
     } catch (const engine::EngineError& e) {
+        // The tray's failure goes on the row (the operator waits for the disc); a release's is
+        // not the user's concern.
+        qCDebug(platform::lcBurn) << (openTray ? "the tray did not open:" : "the recorder was not released:") << e.text();
         if (openTray)
             return e.text();
     } catch (...) {
+        qCWarning(platform::lcBurn) << "the end of a write failed with an unknown error";
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #include "engine/TerminationSignals.h"
 
+#include "platform/Logging.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -47,6 +49,7 @@ void stopAllWrites()
             engine->shutdown();
         } catch (...) {
             // An engine that cannot stop must not keep the others writing.
+            qCWarning(platform::lcEngine) << "an engine failed to stop its writes";
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/UiChannel.h"
 
+#include "platform/Logging.h"
+
 #include <QCoreApplication>
 #include <QtGlobal>
 #include <QSocketNotifier>
@@ -126,9 +128,9 @@ int UiChannel::drain()
         try {
             item();
         } catch (const std::exception& e) {
-            qWarning("UI channel item failed: %s", e.what());
+            qCWarning(platform::lcUi) << "a queued item failed:" << e.what();
         } catch (...) {
-            qWarning("UI channel item failed");
+            qCWarning(platform::lcUi) << "a queued item failed with an unknown error";
         }
         ++ran;
     }

@@ -1,0 +1,242 @@
+#include "cli/CommandLine.h"
+
+#include "devices/RecorderScan.h"
+#include "i18n/Translate.h"
+
+#include <QFileInfo>
+
+namespace cli {
+
+namespace {
+
+QString text(const char* key, const char* englishText)
+{
+    return i18n::Translate(QStringLiteral("Quorvel"), QLatin1String(key), QLatin1String(englishText));
+}
+
+// "--name=value" or "--name value": the value, consuming the next argument when it is separate.
+std::optional<QString> valueOf(const QString& name, const QStringList& arguments, qsizetype& i)
+{
+    const QString& argument = arguments.at(i);
+    if (argument.startsWith(name + QLatin1Char('=')))
+        return argument.mid(name.size() + 1);
+    if (i + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments.at(++i);
+}
+
+ParsedCommandLine failure(const QString& error)
+{
+    return {std::nullopt, error};
+}
+
+bool isHelp(const QString& argument)
+{
+    return argument == QStringLiteral("--help") || argument == QStringLiteral("-h");
+}
+
+ParsedCommandLine parseBurn(const QStringList& arguments)
+{
+    CommandLine line;
+    line.command = Command::Burn;
+    BurnRequest& r = line.burn;
+    bool verifyGiven = false;
+    bool noVerifyGiven = false;
+    bool optionsEnded = false;
+    QStringList images;
+    // Asking for help is never a usage error, whatever else the line holds.
+    for (qsizetype i = 1; i < arguments.size() && arguments.at(i) != QStringLiteral("--"); ++i) {
+        if (isHelp(arguments.at(i))) {
+            line.command = Command::Help;
+            return {line, {}};
+        }
+    }
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (optionsEnded || !a.startsWith(QLatin1Char('-')) || a == QStringLiteral("-")) {
+            images << a;
+            continue;
+        }
+        const QString name = a.section(QLatin1Char('='), 0, 0);
+        if (a == QStringLiteral("--")) {
+            optionsEnded = true;
+        } else if (name == QStringLiteral("--recorders") || name == QStringLiteral("--copies")
+                   || name == QStringLiteral("--report")) {
+            const std::optional<QString> value = valueOf(name, arguments, i);
+            if (!value)
+                return failure(text("CliMissingValue", "option %1 needs a value").arg(name));
+            if (name == QStringLiteral("--recorders")) {
+                r.recorders.clear();
+                for (const QString& entry : value->split(QLatin1Char(',')))
+                    if (!entry.trimmed().isEmpty())
+                        r.recorders << entry.trimmed();
+                if (r.recorders.isEmpty())
+                    return failure(text("CliMissingValue", "option %1 needs a value").arg(name));
+                if (r.recorders.contains(QStringLiteral("all")))
+                    r.recorders.clear();
+            } else if (name == QStringLiteral("--copies")) {
+                bool ok = false;
+                const int copies = value->toInt(&ok);
+                // "+3" and " 3" are numbers to toInt; a count is written plainly.
+                if (!ok || copies < 1 || !value->at(0).isDigit())
+                    return failure(text("CliBadCopies", "--copies needs a whole number of at least 1, not %1")
+                                       .arg(*value));
+                r.copies = copies;
+            } else {
+                if (value->isEmpty())
+                    return failure(text("CliMissingValue", "option %1 needs a value").arg(name));
+                r.report = *value;
+            }
+        } else if (a == QStringLiteral("--verify")) {
+            verifyGiven = true;
+        } else if (a == QStringLiteral("--no-verify")) {
+            noVerifyGiven = true;
+        } else if (a == QStringLiteral("--test-write")) {
+            r.testWrite = true;
+        } else if (a == QStringLiteral("--no-finalize")) {
+            r.noFinalize = true;
+        } else if (a == QStringLiteral("--no-eject")) {
+            r.noEject = true;
+        } else if (a == QStringLiteral("--json")) {
+            r.json = true;
+        } else {
+            return failure(text("CliUnknownOption", "unknown option %1").arg(a));
+        }
+    }
+    if (verifyGiven && noVerifyGiven)
+        return failure(text("CliVerifyConflict", "--verify and --no-verify exclude each other"));
+    if (verifyGiven || noVerifyGiven)
+        r.verify = verifyGiven;
+    if (images.isEmpty())
+        return failure(text("CliNoImage", "no image file given"));
+    if (images.size() > 1)
+        return failure(text("CliExtraArgument", "unexpected argument %1").arg(images.at(1)));
+    r.image = images.constFirst();
+    if (!QFileInfo(r.image).isFile())
+        return failure(r.image + QStringLiteral(": ")
+                       + i18n::Translate(QStringLiteral("Captions4"), QStringLiteral("ImageNotFound"),
+                                         QStringLiteral("The image file is not found.")));
+    if (!r.report.isEmpty() && !QFileInfo(QFileInfo(r.report).absolutePath()).isDir())
+        return failure(text("CliNoReportFolder", "the folder of the report does not exist: %1").arg(r.report));
+    return {line, {}};
+}
+
+} // namespace
+
+bool wantsCommandLine(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return false;
+    const QString& first = arguments.constFirst();
+    return !first.startsWith(QLatin1Char('-')) || isHelp(first) || first == QStringLiteral("--version");
+}
+
+ParsedCommandLine parseCommandLine(const QStringList& arguments)
+{
+    CommandLine line;
+    if (arguments.isEmpty())
+        return {line, {}};
+    const QString& first = arguments.constFirst();
+    if (isHelp(first)) {
+        line.command = Command::Help;
+        return {line, {}};
+    }
+    if (first == QStringLiteral("--version")) {
+        line.command = Command::Version;
+        return {line, {}};
+    }
+    if (first == QStringLiteral("burn"))
+        return parseBurn(arguments);
+    if (first == QStringLiteral("list")) {
+        line.command = Command::List;
+        if (arguments.size() > 1 && isHelp(arguments.at(1)))
+            line.command = Command::Help;
+        else if (arguments.size() > 1)
+            return failure(text("CliExtraArgument", "unexpected argument %1").arg(arguments.at(1)));
+        return {line, {}};
+    }
+    if (first.startsWith(QLatin1Char('-')))
+        return {line, {}};
+    return failure(text("CliUnknownCommand", "unknown command %1").arg(first));
+}
+
+burn::WriteSettings writeSettings(const settings::TBurnSettings& fileSettings, const BurnRequest& request)
+{
+    burn::WriteSettings s{fileSettings.TestMode.load(), fileSettings.Eject.load(), fileSettings.Finalize.load(),
+                          fileSettings.BufferProtect.load(), fileSettings.Verify.load()};
+    if (request.testWrite)
+        s.TestMode = true;
+    if (request.noEject)
+        s.Eject = false;
+    if (request.noFinalize)
+        s.Finalize = false;
+    if (request.verify)
+        s.Verify = *request.verify;
+    return s;
+}
+
+RecorderSelection selectRecorders(const QStringList& recorderNames, const QStringList& wanted)
+{
+    RecorderSelection selection;
+    std::vector<bool> chosen(static_cast<std::size_t>(recorderNames.size()), wanted.isEmpty());
+    for (const QString& entry : wanted) {
+        bool known = false;
+        for (qsizetype i = 0; i < recorderNames.size(); ++i) {
+            const QString& name = recorderNames.at(i);
+            if (entry == name || entry == devices::deviceOfRecorderName(name)) {
+                chosen[static_cast<std::size_t>(i)] = true;
+                known = true;
+            }
+        }
+        if (!known) {
+            // A mistyped device must not quietly leave a recorder out of the copies.
+            selection.error = text("CliUnknownRecorder", "no recorder is named %1 (quorvel list shows them)").arg(entry);
+            return selection;
+        }
+    }
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        if (chosen[i])
+            selection.chosen.push_back(static_cast<int>(i));
+    return selection;
+}
+
+QString shortUsageText()
+{
+    return QStringLiteral(
+        "Usage: quorvel burn IMAGE [--recorders all|DEV,...] [--copies N] [--verify|--no-verify]\n"
+        "                    [--test-write] [--no-finalize] [--no-eject] [--report FILE.csv] [--json]\n"
+        "       quorvel list\n"
+        "       quorvel [--help|--version]\n");
+}
+
+QString usageText()
+{
+    return shortUsageText()
+           + QStringLiteral(
+               "\n"
+               "Writes one ISO image to up to eight optical recorders at once. Without arguments\n"
+               "quorvel opens its window.\n"
+               "\n"
+               "Commands:\n"
+               "  burn IMAGE          write IMAGE to the recorders' discs, with no window\n"
+               "  list                print each recorder: device, name and disc, separated by tabs\n"
+               "\n"
+               "Options of burn (the settings file gives the defaults; flags apply to this run only):\n"
+               "  --recorders LIST    all (the default), or a comma-separated list of devices\n"
+               "                      (/dev/sr0) or whole recorder names as quorvel list prints them\n"
+               "  --copies N          make N copies: write each blank disc put into a chosen\n"
+               "                      recorder, eject it, wait for the next, until N are written\n"
+               "  --verify            read each written disc back and compare it with the image\n"
+               "  --no-verify         do not verify\n"
+               "  --test-write        go through the write with the laser off\n"
+               "  --no-finalize       leave the disc open\n"
+               "  --no-eject          leave the tray closed after the write\n"
+               "  --report FILE.csv   write the report of the burn as CSV at the end\n"
+               "  --json              print JSON Lines events instead of status lines\n"
+               "\n"
+               "Exit status: 0 every disc (copy) written, 1 some failed, 2 bad usage, no recorder or\n"
+               "no start, 128 + signal after a signal (130 for Ctrl+C).\n"
+               "See quorvel(1) for the JSON fields.\n");
+}
+
+} // namespace cli

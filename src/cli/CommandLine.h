@@ -1,0 +1,69 @@
+#pragma once
+// The program's arguments: which way it goes (the window or the command line), and what a
+// `quorvel burn` or `quorvel list` asks for. Plain functions, no engine and no output: the command
+// run (CommandRun.h) acts on what they return.
+
+#include "burn/DiscRecord.h"
+#include "settings/BurnSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace cli {
+
+enum class Command { Window, Burn, List, Help, Version };
+
+// What `quorvel burn` asks for. A flag that is not given leaves the setting of the settings file.
+struct BurnRequest {
+    QString image;
+    QStringList recorders; // as given to --recorders; empty: every recorder
+    int copies = 0;        // 0: one burn on the discs now in the recorders
+    std::optional<bool> verify;
+    bool testWrite = false;
+    bool noFinalize = false;
+    bool noEject = false;
+    QString report; // --report: the CSV file to write at the end; empty: none
+    bool json = false;
+};
+
+struct CommandLine {
+    Command command = Command::Window;
+    BurnRequest burn;
+};
+
+// A command line, or why the arguments are no usable one (one line, without the program's name).
+struct ParsedCommandLine {
+    std::optional<CommandLine> line;
+    QString error;
+};
+
+// Whether the arguments (without the program's name) are for the command line: a first argument
+// "burn", "list", "--help", "-h", "--version", or any other word not starting with '-' (which is
+// then bad usage). No argument, or Qt's own options such as -platform, start the window.
+bool wantsCommandLine(const QStringList& arguments);
+
+// Reads the arguments (without the program's name). A burn's image must be a regular file and
+// the folder of --report must exist, so that a mistyped path fails before any disc is touched.
+ParsedCommandLine parseCommandLine(const QStringList& arguments);
+
+// The settings of this run: the file's, with the request's flags over them.
+burn::WriteSettings writeSettings(const settings::TBurnSettings& fileSettings, const BurnRequest& request);
+
+// Which of the recorders (their names "MODEL (device)", in the engine's order) the --recorders
+// list chooses: each entry names a recorder by its device or its whole name; "all" (or no
+// list) chooses every one. Positions in the engine's order, each once; empty with error set when
+// an entry names no recorder.
+struct RecorderSelection {
+    std::vector<int> chosen;
+    QString error;
+};
+RecorderSelection selectRecorders(const QStringList& recorderNames, const QStringList& wanted);
+
+// The usage text of --help, and its first lines for a usage error.
+QString usageText();
+QString shortUsageText();
+
+} // namespace cli

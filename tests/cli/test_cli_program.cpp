@@ -1,0 +1,452 @@
+// `quorvel burn` and `quorvel list` as a user runs them from a shell: the real program, with no
+// display at all, on the simulated engine, on pseudo-recorders written by libburn, and with
+// SIGINT in the middle of a write.
+
+#include "CoreTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+// The program run with a private config and data folder and nothing of a display.
+struct Cli {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess program;
+    QByteArray out;
+    QByteArray err;
+
+    Cli()
+    {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QUORVEL_ENGINE", "QUORVEL_STDIO_DRIVES"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        // As a shell starts it: this process may ignore SIGPIPE, and the child would inherit that.
+        program.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void sim(const QByteArray& drives)
+    {
+        QFile f(path(QStringLiteral("drives.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(drives);
+        env.insert(QStringLiteral("QUORVEL_ENGINE"), QStringLiteral("sim"));
+        env.insert(QStringLiteral("QUORVEL_SIM_DRIVES"), f.fileName());
+    }
+    void pseudo(const QStringList& targets) { env.insert(QStringLiteral("QUORVEL_STDIO_DRIVES"), targets.join(QLatin1Char(':'))); }
+    // An image of random bytes, a whole number of 2048-byte blocks.
+    QString image(qint64 blocks = 64)
+    {
+        const QString p = path(QStringLiteral("image.iso"));
+        QFile f(p);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        QByteArray bytes(static_cast<qsizetype>(blocks * 2048), Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        f.write(bytes);
+        return p;
+    }
+    void start(const QStringList& arguments)
+    {
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QUORVEL_PROGRAM), arguments);
+    }
+    Cli(const Cli&) = delete;
+    Cli& operator=(const Cli&) = delete;
+    // The exit status, or -1 when the program crashed or did not end.
+    int run(const QStringList& arguments, int timeoutMs = 120000)
+    {
+        start(arguments);
+        return finish(timeoutMs);
+    }
+    int finish(int timeoutMs = 120000)
+    {
+        if (!program.waitForFinished(timeoutMs)) {
+            program.kill();
+            program.waitForFinished();
+            return -1;
+        }
+        out += program.readAllStandardOutput();
+        err += program.readAllStandardError();
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+    // Every line of the output as a JSON object; fails the test on a line that is none.
+    QList<QJsonObject> events() const
+    {
+        QList<QJsonObject> all;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonDocument doc = QJsonDocument::fromJson(line);
+            if (!doc.isObject()) {
+                qWarning("not a JSON object: %s", line.constData());
+                return {};
+            }
+            all << doc.object();
+        }
+        return all;
+    }
+    // The last row event of a slot.
+    QJsonObject lastRow(const QList<QJsonObject>& events, int slot) const
+    {
+        QJsonObject last;
+        for (const QJsonObject& e : events)
+            if (e.value(QStringLiteral("event")) == QStringLiteral("row") && e.value(QStringLiteral("slot")).toInt() == slot)
+                last = e;
+        return last;
+    }
+    QByteArray burnLog() const
+    {
+        QFile f(path(QStringLiteral("data/quorvel/burns.jsonl")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray FastDrive = "MediaType=3\nWriteSeconds=0.2\nVerifySeconds=0.1\n";
+
+} // namespace
+
+class TestCliProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    void helpAndVersion()
+    {
+        Cli help;
+        QCOMPARE(help.run({QStringLiteral("--help")}), 0);
+        QVERIFY(help.out.startsWith("Usage: quorvel burn IMAGE"));
+        QVERIFY(help.out.contains("--copies N"));
+        QVERIFY(help.err.isEmpty());
+        Cli version;
+        QCOMPARE(version.run({QStringLiteral("--version")}), 0);
+        QCOMPARE(version.out, QByteArray("quorvel 5.1\n"));
+    }
+
+    // Bad usage, and no recorder to write to: status 2, the reason in one line on standard
+    // error, nothing on standard output.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QByteArray>("drives");
+        QTest::addColumn<QString>("reason");
+        const QByteArray one = "[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive;
+        QTest::newRow("unknown command") << "frobnicate" << one << "unknown command frobnicate";
+        QTest::newRow("unknown option") << "burn IMG --fast" << one << "unknown option --fast";
+        QTest::newRow("no image") << "burn" << one << "no image file given";
+        QTest::newRow("image missing") << "burn NONE" << one << "The image file is not found.";
+        QTest::newRow("bad copies") << "burn IMG --copies 0" << one << "--copies needs a whole number";
+        QTest::newRow("verify twice") << "burn IMG --verify --no-verify" << one << "exclude each other";
+        QTest::newRow("unknown recorder") << "burn IMG --recorders /dev/sr7" << one << "no recorder is named /dev/sr7";
+        QTest::newRow("no recorder") << "burn IMG" << QByteArray("[Drive0]\nCanWritePrimary=0\n") << "Unable to detect recorder.";
+        QTest::newRow("list, no recorder") << "list" << QByteArray("[Drive0]\nCanWritePrimary=0\n") << "Unable to detect recorder.";
+    }
+    void usageErrors()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(QByteArray, drives);
+        QFETCH(QString, reason);
+        Cli cli;
+        cli.sim(drives);
+        const QString image = cli.image(4);
+        QStringList args = arguments.split(QLatin1Char(' '));
+        args.replaceInStrings(QStringLiteral("IMG"), image);
+        args.replaceInStrings(QStringLiteral("NONE"), cli.path(QStringLiteral("none.iso")));
+        QCOMPARE(cli.run(args), 2);
+        const QString errors = QString::fromUtf8(cli.err);
+        QVERIFY2(errors.startsWith(QStringLiteral("quorvel: ")) && errors.contains(reason), qPrintable(errors));
+        QVERIFY2(cli.out.isEmpty(), cli.out.constData());
+        QVERIFY(cli.burnLog().isEmpty());
+    }
+
+    void listsTheRecordersAndTheirDiscs()
+    {
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=3\n[Drive1]\nName=SIM B (/dev/sr1)\nMediaType=0\n"
+                "[Drive2]\nName=SIM C (/dev/sr2)\nMediaType=6\nTrack1=written\n");
+        QCOMPARE(cli.run({QStringLiteral("list")}), 0);
+        QCOMPARE(cli.out, QByteArray("/dev/sr0\tSIM A (/dev/sr0)\tEmpty DVD-R\n"
+                                     "/dev/sr1\tSIM B (/dev/sr1)\tNo disc\n"
+                                     "/dev/sr2\tSIM C (/dev/sr2)\tDVD+R\n"));
+    }
+
+    // One burn on the discs as they are: the status says whether every disc was written, and
+    // the JSON's end event says the same; every disc is in the record of burns and the report.
+    void exitStatusOfABurn_data()
+    {
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("recorders");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("failed");
+        QTest::newRow("all written") << QByteArray(FastDrive) << "all" << 0 << 2 << 0;
+        QTest::newRow("one fails") << QByteArray(FastDrive + "Outcome=fail\nError=Laser on fire\n") << "all" << 1 << 1 << 1;
+        QTest::newRow("one not blank") << QByteArray("Track1=written\n") << "all" << 1 << 1 << 1;
+        QTest::newRow("the failing one left out") << QByteArray(FastDrive + "Outcome=fail\n") << "/dev/sr0" << 0 << 1 << 0;
+    }
+    void exitStatusOfABurn()
+    {
+        QFETCH(QByteArray, second);
+        QFETCH(QString, recorders);
+        QFETCH(int, status);
+        QFETCH(int, done);
+        QFETCH(int, failed);
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive + "[Drive1]\nName=SIM B (/dev/sr1)\n" + second);
+        const QString report = cli.path(QStringLiteral("report.csv"));
+        QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--json"), QStringLiteral("--recorders"),
+                          recorders, QStringLiteral("--report"), report}),
+                 status);
+        const QList<QJsonObject> events = cli.events();
+        QVERIFY(!events.isEmpty());
+        const QJsonObject end = events.constLast();
+        QCOMPARE(end.value(QStringLiteral("event")).toString(), QStringLiteral("end"));
+        QCOMPARE(end.value(QStringLiteral("exit_status")).toInt(), status);
+        QCOMPARE(end.value(QStringLiteral("done")).toInt(), done);
+        QCOMPARE(end.value(QStringLiteral("failed")).toInt(), failed);
+        const QJsonObject first = cli.lastRow(events, 1);
+        QCOMPARE(first.value(QStringLiteral("phase")).toString(), QStringLiteral("ended"));
+        QCOMPARE(first.value(QStringLiteral("status")).toString(), QStringLiteral("Burn process completed successfully."));
+        QCOMPARE(first.value(QStringLiteral("outcome")).toString(), QStringLiteral("completed"));
+        if (status == 1 && second.contains("fail"))
+            QCOMPARE(cli.lastRow(events, 2).value(QStringLiteral("status")).toString(), QStringLiteral("Laser on fire"));
+        QCOMPARE(cli.burnLog().count('\n'), done + failed);
+        // A header and a line per disc, CR LF each.
+        QCOMPARE(readAll(report).count("\r\n"), 1 + done + failed);
+    }
+
+    // A tray that would not open after the write is on the row; standard error says more only
+    // when the burn's log category is switched on.
+    void aCaughtTrayFailureIsLoggedOnlyWhenAskedFor_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("default") << QString() << false;
+        QTest::newRow("quorvel.burn.debug") << QStringLiteral("quorvel.burn.debug=true") << true;
+    }
+    void aCaughtTrayFailureIsLoggedOnlyWhenAskedFor()
+    {
+        QFETCH(QString, rules);
+        QFETCH(bool, logged);
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive + "Throw=OpenTray\n");
+        cli.env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        if (!rules.isEmpty())
+            cli.env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+        QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--json")}), 0);
+        QVERIFY2(cli.lastRow(cli.events(), 1).value(QStringLiteral("status")).toString().contains(QStringLiteral("OpenTray")),
+                 cli.out.constData());
+        QCOMPARE(cli.err.contains("quorvel.burn: the tray did not open:"), logged);
+        if (!logged)
+            QVERIFY2(!cli.err.contains("quorvel."), cli.err.constData());
+    }
+
+    // The settings file gives the defaults, a flag overrides them for this run only.
+    void theFlagsOverrideTheSettingsFileForThisRunOnly()
+    {
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive);
+        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("config"))));
+        const QString settings = cli.path(QStringLiteral("config/vantorix.ini"));
+        const QByteArray file = "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=0\n";
+        QFile f(settings);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+        f.close();
+        QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--test-write"), QStringLiteral("--no-eject")}), 0);
+        const QJsonObject record = QJsonDocument::fromJson(cli.burnLog().trimmed()).object();
+        QCOMPARE(record.value(QStringLiteral("test_mode")).toBool(), true);
+        QCOMPARE(record.value(QStringLiteral("eject")).toBool(), false);
+        QCOMPARE(record.value(QStringLiteral("verify_requested")).toBool(), false);
+        QCOMPARE(record.value(QStringLiteral("finalize")).toBool(), true);
+        QCOMPARE(readAll(settings), file);
+        // Not a terminal: plain lines, the test write's own words, and the totals at the end.
+        QVERIFY2(cli.out.contains("[1] SIM A (/dev/sr0)  Test writing to disc... "), cli.out.constData());
+        QVERIFY2(cli.out.endsWith("1 of 1 done, 0 failed\n"), cli.out.constData());
+        QVERIFY(!cli.out.contains('\x1b'));
+    }
+
+    // On a terminal the rows are redrawn in place (script(1) gives the program one).
+    void aTerminalGetsItsRowsRedrawnInPlace()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("script (util-linux) is not installed");
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive + "[Drive1]\nName=SIM B (/dev/sr1)\n" + FastDrive);
+        cli.env.insert(QStringLiteral("QUORVEL_IMAGE"), cli.image());
+        cli.program.setProcessEnvironment(cli.env);
+        cli.program.start(QStringLiteral("script"),
+                          {QStringLiteral("-qec"), QStringLiteral(QUORVEL_PROGRAM " burn \"$QUORVEL_IMAGE\""), QStringLiteral("/dev/null")});
+        QCOMPARE(cli.finish(), 0);
+        // Up two lines, then each line cleared and written again.
+        QVERIFY2(cli.out.contains("\x1b[2A\r\x1b[2K[1] SIM A (/dev/sr0)  "), cli.out.constData());
+        QVERIFY(cli.out.contains("\x1b[2K[2] SIM B (/dev/sr1)  Burn process completed successfully."));
+        QVERIFY2(cli.out.endsWith("2 of 2 done, 0 failed\r\n"), cli.out.right(60).constData());
+    }
+
+    // Copies: each blank disc put in is written and ejected; the written disc put in by mistake
+    // comes out untouched; the run ends at the count.
+    void copiesOnScheduledDiscs()
+    {
+        Cli cli;
+        const QByteArray drive = "MediaType=0\nWriteSeconds=0.1\nVerifySeconds=0.05\nDiscInterval=0.05\n";
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + drive + "Discs=blank*3\n[Drive1]\nName=SIM B (/dev/sr1)\n" + drive
+                + "Discs=written, blank*3\n");
+        QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("5"),
+                          QStringLiteral("--json")}),
+                 0);
+        const QList<QJsonObject> events = cli.events();
+        QVERIFY(!events.isEmpty());
+        QJsonObject counts;
+        for (const QJsonObject& e : events)
+            if (e.value(QStringLiteral("event")) == QStringLiteral("counts"))
+                counts = e;
+        QCOMPARE(counts.value(QStringLiteral("done")).toInt(), 5);
+        QCOMPARE(counts.value(QStringLiteral("ejected")).toInt(), 1);
+        QCOMPARE(counts.value(QStringLiteral("to_go")).toInt(), 0);
+        const QJsonObject end = events.constLast();
+        QCOMPARE(end.value(QStringLiteral("exit_status")).toInt(), 0);
+        QCOMPARE(end.value(QStringLiteral("done")).toInt(), 5);
+        // Five copies and the disc that came out untouched.
+        QCOMPARE(cli.burnLog().count('\n'), 6);
+    }
+
+    // Ctrl+C while copies are made: the write under way is cancelled and no further disc is
+    // written, though blank ones keep coming.
+    void sigintDuringCopies()
+    {
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=0\nWriteSeconds=4\nDiscs=blank*5\nDiscInterval=0.05\n");
+        cli.program.setReadChannel(QProcess::StandardOutput);
+        cli.start({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("5"), QStringLiteral("--json")});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                cli.out += cli.program.readAllStandardOutput();
+                return cli.out.contains("\"phase\":\"writing\"");
+            },
+            60000));
+        QVERIFY(::kill(static_cast<pid_t>(cli.program.processId()), SIGINT) == 0);
+        QCOMPARE(cli.finish(), 130);
+        const QList<QJsonObject> events = cli.events();
+        QVERIFY(!events.isEmpty());
+        const QJsonObject end = events.constLast();
+        QCOMPARE(end.value(QStringLiteral("exit_status")).toInt(), 130);
+        QCOMPARE(end.value(QStringLiteral("done")).toInt(), 0);
+        QCOMPARE(end.value(QStringLiteral("failed")).toInt(), 1);
+        // The slot goes on to wait for its next disc; the disc's own end was said before.
+        int cancelled = 0;
+        for (const QJsonObject& e : events)
+            cancelled += e.value(QStringLiteral("outcome")) == QStringLiteral("cancelled") ? 1 : 0;
+        QVERIFY(cancelled >= 1);
+        QCOMPARE(cli.burnLog().count('\n'), 1);
+        QVERIFY(cli.burnLog().contains("\"outcome\":\"cancelled\""));
+    }
+
+    // The reasons and the rows come from the language file beside the program, as the window's
+    // texts do.
+    void textsComeFromTheLanguageFile()
+    {
+        Cli cli;
+        const QString program = cli.path(QStringLiteral("quorvel"));
+        QVERIFY(QFile::copy(QStringLiteral(QUORVEL_PROGRAM), program));
+        QFile language(cli.path(QStringLiteral("marked.lng")));
+        QVERIFY(language.open(QIODevice::WriteOnly));
+        language.write(testsupport::markedExample());
+        language.close();
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive);
+        cli.program.setProgram(program);
+        cli.program.setProcessEnvironment(cli.env);
+        cli.program.setArguments({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("x")});
+        cli.program.start();
+        QCOMPARE(cli.finish(), 2);
+        QVERIFY2(cli.err.contains("quorvel: <<--copies needs a whole number of at least 1, not x>>"), cli.err.constData());
+        cli.out.clear();
+        cli.program.setArguments({QStringLiteral("burn"), cli.image(), QStringLiteral("--json")});
+        cli.program.start();
+        QCOMPARE(cli.finish(), 0);
+        QCOMPARE(cli.lastRow(cli.events(), 1).value(QStringLiteral("status")).toString(),
+                 QStringLiteral("<<Burn process completed successfully>>."));
+    }
+
+    // A reader that goes away (`quorvel burn ... | head -1`) does not end the burn half-way: the
+    // discs are still written and recorded.
+    void aClosedOutputDoesNotStopTheBurn()
+    {
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nWriteSeconds=0.5\nVerifySeconds=0.2\n");
+        // A real pipe, whose reader ends after the first line; the status is the program's.
+        cli.program.setProcessEnvironment(cli.env);
+        cli.program.start(QStringLiteral("bash"),
+                          {QStringLiteral("-c"), QStringLiteral("\"$0\" burn \"$1\" | head -n 1; exit ${PIPESTATUS[0]}"),
+                           QStringLiteral(QUORVEL_PROGRAM), cli.image()});
+        QCOMPARE(cli.finish(), 0);
+        QCOMPARE(cli.out.count('\n'), 1);
+        QVERIFY(cli.burnLog().contains("\"outcome\":\"completed\""));
+    }
+
+    // Eight pseudo-recorders written by libburn at once, each a byte-for-byte copy.
+    void eightPseudoRecorders()
+    {
+        Cli cli;
+        QStringList targets;
+        for (int i = 1; i <= 8; ++i)
+            targets << cli.path(QStringLiteral("disc%1").arg(i));
+        cli.pseudo(targets);
+        const QString image = cli.image(1024);
+        QCOMPARE(cli.run({QStringLiteral("burn"), image}), 0);
+        const QByteArray original = readAll(image);
+        for (const QString& t : targets)
+            QVERIFY2(readAll(t) == original, qPrintable(t));
+        QCOMPARE(cli.burnLog().count("\"outcome\":\"completed\""), 8);
+        QVERIFY2(cli.out.endsWith("8 of 8 done, 0 failed\n"), cli.out.constData());
+    }
+
+    // Ctrl+C while a pseudo-recorder's write is under way: the write is cancelled, its row and
+    // record say the file may hold part of the image, and the status is 130.
+    void sigintDuringAWrite()
+    {
+        Cli cli;
+        const QString target = cli.path(QStringLiteral("disc1"));
+        cli.pseudo({target});
+        // The test helper holds the write before its read-back until told to go.
+        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("gate"))));
+        QFile hold(cli.path(QStringLiteral("gate/disc1.hold")));
+        QVERIFY(hold.open(QIODevice::WriteOnly));
+        hold.close();
+        cli.env.insert(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"), cli.path(QStringLiteral("gate")));
+        cli.start({QStringLiteral("burn"), cli.image(256), QStringLiteral("--json"), QStringLiteral("--verify")});
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(cli.path(QStringLiteral("gate/disc1.waiting"))); }, 60000));
+        QVERIFY(::kill(static_cast<pid_t>(cli.program.processId()), SIGINT) == 0);
+        QCOMPARE(cli.finish(), 130);
+        const QList<QJsonObject> events = cli.events();
+        QVERIFY(!events.isEmpty());
+        QCOMPARE(events.constLast().value(QStringLiteral("exit_status")).toInt(), 130);
+        const QJsonObject row = cli.lastRow(events, 1);
+        QCOMPARE(row.value(QStringLiteral("outcome")).toString(), QStringLiteral("cancelled"));
+        const QString status = row.value(QStringLiteral("status")).toString();
+        QVERIFY2(status.startsWith(QStringLiteral("Operation cancelled by user.")) && status.contains(QStringLiteral("part of the image")),
+                 qPrintable(status));
+        QVERIFY(QFileInfo(target).size() > 0);
+        QVERIFY(cli.burnLog().contains("\"outcome\":\"cancelled\""));
+    }
+};
+
+QUORVEL_CORE_TEST_MAIN(TestCliProgram)
+#include "test_cli_program.moc"

@@ -1,0 +1,322 @@
+// The command line as data: which arguments start the window, what a burn asks for, which
+// recorders --recorders chooses, and what the three output forms print for a session.
+
+#include "burn/BurnSession.h"
+#include "cli/CommandLine.h"
+#include "cli/StatusPrinter.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using cli::Command;
+
+Q_DECLARE_METATYPE(std::optional<bool>)
+
+namespace {
+
+QStringList words(const QString& line, const QString& image)
+{
+    QStringList out = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString& w : out)
+        if (w == QStringLiteral("IMG"))
+            w = image;
+    return out;
+}
+
+// A session of two recorders, in any state the test drives it to.
+struct Session {
+    burn::BurnSession session{i18n::lookUpHeldTexts()};
+    double now = 0;
+    Session()
+    {
+        session.clock = [this] { return now; };
+        session.begin(QStringLiteral("/x.iso"), 2048 * 100, {});
+        session.addRecorder(1, QStringLiteral("SIM A (/dev/sr0)"), QStringLiteral("/dev/sr0"), QStringLiteral("Empty DVD-R"));
+        session.addRecorder(2, QStringLiteral("SIM B (/dev/sr1)"), QStringLiteral("/dev/sr1"), QStringLiteral("Empty DVD-R"));
+    }
+    burn::RowChange progress(int k, int percent)
+    {
+        engine::WriteStatusArgs a;
+        a.lImageID = k;
+        a.status = engine::WriteStatusWriting;
+        a.nImageProgress = static_cast<std::int16_t>(percent);
+        a.lImageBlocksWritten = percent;
+        a.lImageTotalBlocks = 100;
+        return session.status(k, a, true);
+    }
+};
+
+struct Output {
+    QByteArray bytes;
+    cli::StatusPrinter printer;
+    explicit Output(cli::OutputForm form)
+        : printer(form, [this](const QByteArray& b) { bytes += b; }, i18n::lookUpHeldTexts())
+    {
+    }
+    QList<QByteArray> lines() const { return bytes.split('\n').mid(0, bytes.count('\n')); }
+};
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void whichWayTheProgramGoes_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<bool>("commandLine");
+        QTest::newRow("no argument") << "" << false;
+        QTest::newRow("Qt's own option") << "-platform offscreen" << false;
+        QTest::newRow("Qt's reverse") << "--reverse" << false;
+        QTest::newRow("burn") << "burn x.iso" << true;
+        QTest::newRow("list") << "list" << true;
+        QTest::newRow("--help") << "--help" << true;
+        QTest::newRow("-h") << "-h" << true;
+        QTest::newRow("--version") << "--version" << true;
+        QTest::newRow("unknown word") << "brun x.iso" << true;
+    }
+    void whichWayTheProgramGoes()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(bool, commandLine);
+        QCOMPARE(cli::wantsCommandLine(arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts)), commandLine);
+    }
+
+    void goodArguments_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QStringList>("recorders");
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<std::optional<bool>>("verify");
+        QTest::addColumn<QString>("flags"); // t: test write, f: no finalize, e: no eject, j: json, r: report
+        const std::optional<bool> unset;
+        QTest::newRow("image alone") << "burn IMG" << int(Command::Burn) << QStringList() << 0 << unset << "";
+        QTest::newRow("all recorders") << "burn --recorders all IMG" << int(Command::Burn) << QStringList() << 0 << unset << "";
+        QTest::newRow("a list, = form") << "burn IMG --recorders=/dev/sr0,,/dev/sr1" << int(Command::Burn)
+                                        << QStringList{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")} << 0 << unset
+                                        << "";
+        QTest::newRow("every flag") << "burn --copies 12 --verify --test-write --no-finalize --no-eject --json --report=OUT IMG"
+                                    << int(Command::Burn) << QStringList() << 12 << std::optional<bool>(true) << "tfejr";
+        QTest::newRow("no verify") << "burn IMG --no-verify --copies=1" << int(Command::Burn) << QStringList() << 1
+                                   << std::optional<bool>(false) << "";
+        QTest::newRow("image after --") << "burn -- IMG" << int(Command::Burn) << QStringList() << 0 << unset << "";
+        QTest::newRow("help of burn") << "burn --bogus --help" << int(Command::Help) << QStringList() << 0 << unset << "";
+        QTest::newRow("list") << "list" << int(Command::List) << QStringList() << 0 << unset << "";
+        QTest::newRow("version") << "--version" << int(Command::Version) << QStringList() << 0 << unset << "";
+        QTest::newRow("Qt option") << "-platform xcb" << int(Command::Window) << QStringList() << 0 << unset << "";
+    }
+    void goodArguments()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(int, command);
+        QFETCH(QStringList, recorders);
+        QFETCH(int, copies);
+        QFETCH(std::optional<bool>, verify);
+        QFETCH(QString, flags);
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("a b.iso")); // a blank in the name
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QStringList args = words(arguments, image);
+        args.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("r.csv")));
+        const cli::ParsedCommandLine parsed = cli::parseCommandLine(args);
+        QVERIFY2(parsed.line, qPrintable(parsed.error));
+        QCOMPARE(int(parsed.line->command), command);
+        if (command != int(Command::Burn))
+            return;
+        const cli::BurnRequest& r = parsed.line->burn;
+        QCOMPARE(r.image, image);
+        QCOMPARE(r.recorders, recorders);
+        QCOMPARE(r.copies, copies);
+        QCOMPARE(r.verify, verify);
+        QCOMPARE(r.testWrite, flags.contains(QLatin1Char('t')));
+        QCOMPARE(r.noFinalize, flags.contains(QLatin1Char('f')));
+        QCOMPARE(r.noEject, flags.contains(QLatin1Char('e')));
+        QCOMPARE(r.json, flags.contains(QLatin1Char('j')));
+        QCOMPARE(r.report.isEmpty(), !flags.contains(QLatin1Char('r')));
+    }
+
+    void badArguments_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown command") << "brun IMG" << "unknown command brun";
+        QTest::newRow("unknown option") << "burn IMG --fast" << "unknown option --fast";
+        QTest::newRow("no image") << "burn --json" << "no image file given";
+        QTest::newRow("two images") << "burn IMG MISSING" << "unexpected argument";
+        QTest::newRow("missing image") << "burn MISSING" << "The image file is not found.";
+        QTest::newRow("image is a folder") << "burn DIR" << "The image file is not found.";
+        QTest::newRow("copies 0") << "burn IMG --copies 0" << "--copies needs a whole number of at least 1, not 0";
+        QTest::newRow("copies -2") << "burn IMG --copies=-2" << "not -2";
+        QTest::newRow("copies +2") << "burn IMG --copies=+2" << "not +2";
+        QTest::newRow("copies x") << "burn IMG --copies 3x" << "not 3x";
+        QTest::newRow("copies too big") << "burn IMG --copies 99999999999" << "not 99999999999";
+        QTest::newRow("copies without value") << "burn IMG --copies" << "option --copies needs a value";
+        QTest::newRow("empty recorder list") << "burn IMG --recorders=," << "option --recorders needs a value";
+        QTest::newRow("verify both ways") << "burn IMG --no-verify --verify" << "--verify and --no-verify exclude each other";
+        QTest::newRow("report in no folder") << "burn IMG --report DIR/none/r.csv" << "the folder of the report does not exist";
+        QTest::newRow("list with an argument") << "list /dev/sr0" << "unexpected argument /dev/sr0";
+    }
+    void badArguments()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("a.iso"));
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QStringList args = words(arguments, image);
+        args.replaceInStrings(QStringLiteral("MISSING"), dir.filePath(QStringLiteral("missing.iso")));
+        args.replaceInStrings(QStringLiteral("DIR"), dir.path());
+        const cli::ParsedCommandLine parsed = cli::parseCommandLine(args);
+        QVERIFY(!parsed.line);
+        QVERIFY2(parsed.error.contains(reason), qPrintable(parsed.error));
+    }
+
+    void theFlagsOverrideTheFileOnlyWhereGiven()
+    {
+        settings::TBurnSettings file;
+        file.TestMode = false;
+        file.Eject = true;
+        file.Finalize = true;
+        file.Verify = false;
+        file.BufferProtect = false;
+        cli::BurnRequest none;
+        const burn::WriteSettings kept = cli::writeSettings(file, none);
+        QVERIFY(!kept.TestMode && kept.Eject && kept.Finalize && !kept.Verify && !kept.BufferProtect);
+        cli::BurnRequest all;
+        all.testWrite = all.noEject = all.noFinalize = true;
+        all.verify = true;
+        const burn::WriteSettings over = cli::writeSettings(file, all);
+        QVERIFY(over.TestMode && !over.Eject && !over.Finalize && over.Verify && !over.BufferProtect);
+        file.Verify = true;
+        all.verify = false;
+        QVERIFY(!cli::writeSettings(file, all).Verify);
+    }
+
+    void choosingRecorders_data()
+    {
+        QTest::addColumn<QStringList>("wanted");
+        QTest::addColumn<QList<int>>("chosen");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("all") << QStringList() << QList<int>{0, 1, 2} << "";
+        QTest::newRow("by device, in the engine's order") << QStringList{"/tmp/c", "/dev/sr0"} << QList<int>{0, 2} << "";
+        QTest::newRow("by whole name, twice") << QStringList{"SIM B (/dev/sr1)", "/dev/sr1"} << QList<int>{1} << "";
+        QTest::newRow("a model is no name") << QStringList{"SIM B"} << QList<int>{} << "SIM B";
+        QTest::newRow("one unknown among known") << QStringList{"/dev/sr0", "/dev/sr9"} << QList<int>{} << "/dev/sr9";
+    }
+    void choosingRecorders()
+    {
+        QFETCH(QStringList, wanted);
+        QFETCH(QList<int>, chosen);
+        QFETCH(QString, error);
+        const QStringList names{QStringLiteral("SIM A (/dev/sr0)"), QStringLiteral("SIM B (/dev/sr1)"),
+                                QStringLiteral("YOYODYNE WARP DRIVE (/tmp/c)")};
+        const cli::RecorderSelection s = cli::selectRecorders(names, wanted);
+        QCOMPARE(QList<int>(s.chosen.begin(), s.chosen.end()), chosen);
+        QCOMPARE(s.error.isEmpty(), error.isEmpty());
+        QVERIFY(s.error.contains(error));
+    }
+
+    // The terminal redraws its lines in place, at most ten times a second for progress alone.
+    void terminalRedrawsInPlace()
+    {
+        Session s;
+        Output out(cli::OutputForm::Terminal);
+        double now = 0;
+        out.printer.clock = [&now] { return now; };
+        out.printer.columns = 30;
+        out.printer.begin(s.session);
+        QCOMPARE(out.bytes, QByteArray("\r\x1b[2K[1] SIM A (/dev/sr0)\n\r\x1b[2K[2] SIM B (/dev/sr1)\n"));
+        out.bytes.clear();
+        now = 0.05;
+        out.printer.row(s.session, 1, s.progress(1, 10));
+        QVERIFY2(out.bytes.isEmpty(), out.bytes.constData());
+        now = 0.2;
+        out.printer.row(s.session, 1, s.progress(1, 20));
+        // Up two lines, each line cleared and written again, cut to the width.
+        QCOMPARE(out.bytes, QByteArray("\x1b[2A\r\x1b[2K[1] SIM A (/dev/sr0)  Writing\n\r\x1b[2K[2] SIM B (/dev/sr1)\n"));
+        out.bytes.clear();
+        now = 0.21;
+        s.session.cancelling(2);
+        out.printer.row(s.session, 2, burn::RowChange::Now);
+        QVERIFY(out.bytes.startsWith("\x1b[2A"));
+        QVERIFY(out.bytes.contains("[2] SIM B (/dev/sr1)  Cancell"));
+    }
+
+    // Plain lines: a new text at once, progress only when it reaches the next ten per cent.
+    void plainLinesForRealChanges()
+    {
+        Session s;
+        Output out(cli::OutputForm::Plain);
+        out.printer.begin(s.session);
+        QCOMPARE(out.lines().size(), 2);
+        s.session.writeStarting(1, false);
+        out.printer.row(s.session, 1, burn::RowChange::Now);
+        for (int p = 0; p <= 25; ++p)
+            out.printer.row(s.session, 1, s.progress(1, p));
+        const QList<QByteArray> lines = out.lines();
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(lines.at(2).startsWith("[1] SIM A (/dev/sr0)  Preparing recorder..."));
+        QVERIFY(lines.at(3).startsWith("[1] SIM A (/dev/sr0)  Writing to disc... 0%"));
+        QVERIFY(lines.at(4).startsWith("[1] SIM A (/dev/sr0)  Writing to disc... 10%"));
+        QVERIFY(lines.at(5).startsWith("[1] SIM A (/dev/sr0)  Writing to disc... 20%"));
+        // The same text again is no news.
+        out.printer.row(s.session, 2, burn::RowChange::Now);
+        QCOMPARE(out.lines().size(), 6);
+        out.printer.end(s.session, 1, 0, 0);
+        QCOMPARE(out.lines().constLast(), QByteArray("0 of 2 done, 0 failed"));
+    }
+
+    // JSON Lines: every line an object with its event, progress by the per cent, and the end.
+    void jsonEvents()
+    {
+        Session s;
+        Output out(cli::OutputForm::Json);
+        out.printer.begin(s.session, burn::CopyCounts{0, 0, 0, 3});
+        s.session.writeStarting(1, false);
+        out.printer.row(s.session, 1, burn::RowChange::Now);
+        s.now = 1;
+        out.printer.row(s.session, 1, s.progress(1, 42));
+        out.printer.row(s.session, 1, s.progress(1, 42));
+        out.printer.counts(s.session, burn::CopyCounts{1, 0, 0, 2});
+        out.printer.counts(s.session, burn::CopyCounts{1, 0, 0, 2});
+        out.printer.end(s.session, 1, 1, 0);
+        QList<QJsonObject> events;
+        for (const QByteArray& line : out.lines()) {
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            QVERIFY2(doc.isObject(), line.constData());
+            events << doc.object();
+        }
+        QStringList kinds;
+        for (const QJsonObject& e : events)
+            kinds << e.value(QStringLiteral("event")).toString();
+        QCOMPARE(kinds, (QStringList{"row", "row", "counts", "row", "row", "counts", "end"}));
+        const QJsonObject writing = events.at(4);
+        QCOMPARE(writing.value(QStringLiteral("slot")).toInt(), 1);
+        QCOMPARE(writing.value(QStringLiteral("recorder")).toString(), QStringLiteral("SIM A (/dev/sr0)"));
+        QCOMPARE(writing.value(QStringLiteral("device")).toString(), QStringLiteral("/dev/sr0"));
+        QCOMPARE(writing.value(QStringLiteral("phase")).toString(), QStringLiteral("writing"));
+        QCOMPARE(writing.value(QStringLiteral("status")).toString(), QStringLiteral("Writing to disc... 42%"));
+        QCOMPARE(writing.value(QStringLiteral("percent")).toInt(), 42);
+        QVERIFY(writing.value(QStringLiteral("bytes_per_second")).toDouble() > 0);
+        QCOMPARE(writing.value(QStringLiteral("outcome")).toString(), QStringLiteral("pending"));
+        QVERIFY(events.at(0).value(QStringLiteral("percent")).isNull());
+        QCOMPARE(events.at(5).value(QStringLiteral("to_go")).toInt(), 2);
+        const QJsonObject end = events.constLast();
+        QCOMPARE(end.value(QStringLiteral("exit_status")).toInt(), 1);
+        QCOMPARE(end.value(QStringLiteral("done")).toInt(), 1);
+        QCOMPARE(end.value(QStringLiteral("failed")).toInt(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
