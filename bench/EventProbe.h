@@ -1,7 +1,8 @@
 #pragma once
 // Stands between the engine and the main window as the engine's event sink and times each write
 // status on the UI thread. It hands an event over exactly as the window does itself (one item
-// through the window's UI channel, dropped if the window is gone, then BurnerWriteStatus), with
+// through the window's UI channel, dropped if the window is gone, then the burn control's
+// writeStatus), with
 // clock reads around the handler; the readings are stored after the last clock read, so
 // storing them is not counted. The wall-clock figure is what the UI waited; the CPU-time figure
 // (whose two clock reads are system calls, some 0.5 us of it) tells work from preemption.
@@ -21,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 struct EventTiming {
     std::int32_t status = 0;
-    std::int64_t handlerNs = 0;    // inside BurnerWriteStatus, on the UI thread
+    std::int64_t handlerNs = 0;    // inside the burn control's writeStatus, on the UI thread
     std::int64_t handlerCpuNs = 0; // the same in the UI thread's CPU time
     std::int64_t handOverNs = 0; // from the engine raising the event to the handler's start
 };
@@ -38,7 +39,7 @@ public:
         m_window.postToWindow([this, args, raised] {
             const std::int64_t cpuStart = TimingApplication::threadCpuNs();
             const Clock::time_point start = Clock::now();
-            m_window.BurnerWriteStatus(args);
+            m_window.Burn->writeStatus(args);
             const Clock::time_point end = Clock::now();
             const std::int64_t cpuEnd = TimingApplication::threadCpuNs();
             const EventTiming timing{args.status, nanoseconds(end - start), cpuEnd - cpuStart,
@@ -53,7 +54,7 @@ public:
 
     void OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError) override
     {
-        m_window.OnWriteError(lImageID, objError);
+        m_window.Burn->OnWriteError(lImageID, objError);
     }
 
     // UI thread only.

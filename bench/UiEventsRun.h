@@ -32,11 +32,11 @@ struct RunResult {
     double endEvents = 0;   // of them, end statuses (completed, cancelled, failed)
     double wallSeconds = 0; // from the first Burn to the end of the last burn
 
-    Summary handlerUs;         // BurnerWriteStatus, every status
+    Summary handlerUs;         // the burn control's writeStatus, every status
     Summary progressHandlerUs; // progress statuses (writing, closing track)
     Summary endHandlerUs;      // end statuses, which run the end of a slot
     Summary handOverUs;        // engine raises the event -> the handler starts
-    Summary handlerCpuUs;      // BurnerWriteStatus in the UI thread's CPU time
+    Summary handlerCpuUs;      // the same in the UI thread's CPU time
 
     // UI-thread CPU time of the whole run, less the Burn commands and less what the idle window
     // costs in the same time (the 1 ms heartbeat, the slot timers), divided by the events: it

@@ -47,7 +47,7 @@ struct Options {
                  "  --render-each-status  show every status in its row at once, as the window did\n"
                  "             before it rendered the rows at the screen's rate\n"
                  "  --render-interval  show the rows at most every MS milliseconds (a trial;\n"
-                 "             the window's own interval is 16 ms)\n",
+                 "             the window's own interval is 33 ms)\n",
                  program);
     std::exit(code);
 }

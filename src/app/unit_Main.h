@@ -93,11 +93,12 @@ public:
     QTimer* tmr_Start = nullptr;
     std::array<QTimer*, SlotCount> Timer{}; // Timer_1 .. Timer_8
     // Shows the progress rows whose write reported progress since it last ran: the rows follow
-    // the writes at the screen's rate, not at the rate of the statuses.
+    // the writes at most thirty times a second, not at the rate of the statuses.
     QTimer* tmr_Render = nullptr;
     // The render timer's interval; zero shows every progress status at once, as each comes (the
-    // benchmark compares the two).
-    std::chrono::milliseconds RenderInterval{16};
+    // benchmark compares the two). Thirty frames a second move a bar smoothly; drawing eight
+    // bars at the screen's 60 cost a flood of statuses twice the repaints for nothing seen.
+    std::chrono::milliseconds RenderInterval{33};
     QList<QIcon> ImageList1;                // the five status icons
 
     QMenu* File1 = nullptr;

@@ -108,6 +108,9 @@ public:
     // engine::IEngineEvents: any thread.
     void OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& bCancel) override;
     void OnWriteError(std::int32_t lImageID, const std::shared_ptr<engine::IWriteErrorX>& objError) override;
+    // What the two hand over, on the UI thread (a stand-in sink may call them itself).
+    void writeStatus(const engine::WriteStatusArgs& args);
+    void writeError(std::int32_t k, const std::shared_ptr<engine::IWriteErrorX>& error);
 
 private:
     struct Slot {
@@ -131,8 +134,6 @@ private:
     const Slot& at(int k) const { return m_slots.at(static_cast<std::size_t>(k - 1)); }
 
     void launch(int k);
-    void writeStatus(const engine::WriteStatusArgs& args);
-    void writeError(std::int32_t k, const std::shared_ptr<engine::IWriteErrorX>& error);
     void endWrite(int k, std::int32_t status);
     void endWithoutWrite(int k, std::uint32_t run, const QString& text, int icon, Outcome outcome, DiscVerdict verdict);
     void abandonUnanswered();

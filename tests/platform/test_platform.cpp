@@ -71,7 +71,7 @@ private slots:
         std::vector<int> ran;
         platform::post([] { throw std::runtime_error("boom"); });
         platform::post([&] { ran.push_back(7); });
-        QTest::ignoreMessage(QtWarningMsg, "UI channel item failed: boom");
+        QTest::ignoreMessage(QtWarningMsg, "a queued item failed: boom");
         QTRY_COMPARE(ran, std::vector<int>{7});
     }
 
