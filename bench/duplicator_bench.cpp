@@ -4,6 +4,7 @@
 //
 //   duplicator_bench [--copies N] [--interval S] [--write-seconds W] [--idle-seconds I]
 
+#include "ForwardingEngine.h"
 #include "Stats.h"
 
 #include "burn/BurnControl.h"
@@ -55,17 +56,12 @@ struct Timeline {
     std::vector<double> arrivalToStartMs;
 };
 
-class TimedJob : public engine::IDataImageX {
+class TimedJob : public testsupport::ForwardingJob {
 public:
-    TimedJob(std::shared_ptr<engine::IDataImageX> inner, Timeline& timeline) : m_inner(std::move(inner)), m_timeline(timeline) {}
-    void put_TestWrite(engine::WordBool on) override { m_inner->put_TestWrite(on); }
-    void put_Finalize(engine::WordBool on) override { m_inner->put_Finalize(on); }
-    void put_BufferUnderrunProtection(engine::WordBool on) override { m_inner->put_BufferUnderrunProtection(on); }
-    void put_ImageID(std::int32_t id) override { m_inner->put_ImageID(id); }
-    void put_WriteMode(std::int32_t mode) override { m_inner->put_WriteMode(mode); }
-    void put_Verify(engine::WordBool on) override { m_inner->put_Verify(on); }
-    void put_ComputeImageDigest(engine::WordBool on) override { m_inner->put_ComputeImageDigest(on); }
-    engine::WriteResult get_Result() override { return m_inner->get_Result(); }
+    TimedJob(std::shared_ptr<engine::IDataImageX> inner, Timeline& timeline)
+        : ForwardingJob(std::move(inner)), m_timeline(timeline)
+    {
+    }
     engine::WordBool WriteImage(const QString& path, const std::shared_ptr<engine::IDeviceX>& device) override
     {
         const auto now = Clock::now();
@@ -78,29 +74,26 @@ public:
                 m_timeline.lastChange[index].reset();
             }
         }
-        return m_inner->WriteImage(path, device);
+        return ForwardingJob::WriteImage(path, device);
     }
-    void CancelWrite() override { m_inner->CancelWrite(); }
 
 private:
-    std::shared_ptr<engine::IDataImageX> m_inner;
     Timeline& m_timeline;
 };
 
-class TimedEngine : public engine::IDVDEngineX {
+class TimedEngine : public testsupport::ForwardingEngine<TimedJob> {
 public:
-    TimedEngine(engine::IDVDEngineX& inner, Timeline& timeline) : m_inner(inner), m_timeline(timeline) {}
-    engine::WordBool ScanDevices(engine::WordBool mode) override { return m_inner.ScanDevices(mode); }
-    std::int16_t GetDeviceCount() override { return m_inner.GetDeviceCount(); }
-    std::shared_ptr<engine::IDeviceX> GetDevice(std::int16_t index) override { return m_inner.GetDevice(index); }
-    std::shared_ptr<engine::IDataImageX> CreateDataImage() override
+    TimedEngine(engine::IDVDEngineX& inner, Timeline& timeline)
+        : ForwardingEngine(inner, [&timeline](std::shared_ptr<engine::IDataImageX> job) {
+              return std::make_shared<TimedJob>(std::move(job), timeline);
+          }),
+          m_timeline(timeline)
     {
-        return std::make_shared<TimedJob>(m_inner.CreateDataImage(), m_timeline);
     }
     std::unique_ptr<engine::IMediaWatchX> WatchMedia(const std::vector<std::int16_t>& indexes,
                                                      std::function<void(std::int16_t)> changed) override
     {
-        return m_inner.WatchMedia(indexes, [this, changed = std::move(changed)](std::int16_t index) {
+        return ForwardingEngine::WatchMedia(indexes, [this, changed = std::move(changed)](std::int16_t index) {
             {
                 std::lock_guard lock(m_timeline.mutex);
                 if (index >= 0 && static_cast<std::size_t>(index) < m_timeline.lastChange.size())
@@ -109,11 +102,8 @@ public:
             changed(index);
         });
     }
-    void setEvents(engine::IEngineEvents* sink) override { m_inner.setEvents(sink); }
-    void shutdown() override { m_inner.shutdown(); }
 
 private:
-    engine::IDVDEngineX& m_inner;
     Timeline& m_timeline;
 };
 

@@ -3,6 +3,7 @@
 
 #include "BurnFixture.h"
 #include "Press.h"
+#include "../engine_libburn/EngineTestKit.h"
 
 #include "dialogs/CopiesDialog.h"
 #include "engine/libburn/LibburnEngine.h"
@@ -27,12 +28,6 @@ void answerCopies(int copies)
         dialog->spn_Copies->setValue(copies);
         dialog->findChild<QPushButton*>(QStringLiteral("btn_OK"))->click();
     });
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -118,21 +113,9 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("xorriso")).isEmpty())
             QSKIP("xorriso is not installed");
         QTemporaryDir dir;
-        const QString tree = dir.filePath(QStringLiteral("tree"));
-        QDir().mkpath(tree);
-        {
-            QFile payload(tree + QStringLiteral("/payload.bin"));
-            QVERIFY(payload.open(QIODevice::WriteOnly));
-            QByteArray bytes(512 * 1024, Qt::Uninitialized);
-            for (qsizetype i = 0; i < bytes.size(); ++i)
-                bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
-            payload.write(bytes);
-        }
-        const QString image = dir.filePath(QStringLiteral("image.iso"));
-        QCOMPARE(QProcess::execute(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"),
-                                                               QStringLiteral("-quiet"), QStringLiteral("-o"), image, tree}),
-                 0);
-        const QByteArray original = readAll(image);
+        const QString image = kit::makeIso(dir.path(), QStringLiteral("image.iso"), 512 * 1024);
+        QVERIFY(!image.isEmpty());
+        const QByteArray original = kit::readAll(image);
         const QStringList targets = {dir.filePath(QStringLiteral("disc-a")), dir.filePath(QStringLiteral("disc-b"))};
         for (const QString& t : targets) {
             QFile empty(t);
@@ -154,7 +137,7 @@ private slots:
         QStringList taken;
         const auto takeFinished = [&] {
             for (int i = 0; i < 2; ++i) {
-                if (readAll(targets[i]) != original)
+                if (kit::readAll(targets[i]) != original)
                     continue;
                 const QString copy = dir.filePath(QStringLiteral("copy-%1").arg(taken.size()));
                 if (!QFile::rename(targets[i], copy))
@@ -170,7 +153,7 @@ private slots:
         QCOMPARE(f.window->lbl_Copies->text(), QStringLiteral("3 copies done, 0 failed, 0 to go"));
         QVERIFY2(taken.size() >= 3, qPrintable(taken.join(QLatin1Char(' '))));
         for (const QString& copy : taken)
-            QCOMPARE(readAll(copy), original);
+            QCOMPARE(kit::readAll(copy), original);
         int completed = 0;
         for (const burn::DiscRecord& r : f.window->Session.records()) {
             QVERIFY2(r.outcome == burn::Outcome::Completed, qPrintable(r.outcomeText));

@@ -1,6 +1,8 @@
 // Making copies without a window: the duplicator drives the burn control on the simulated engine,
 // whose operator puts discs into the recorders on a schedule.
 
+#include "ForwardingEngine.h"
+
 #include "burn/BurnControl.h"
 #include "burn/Duplicator.h"
 #include "engine/MediaWatch.h"
@@ -19,52 +21,17 @@
 namespace {
 
 // A job that counts its writes, and hands every call on to the engine's own.
-class CountingJob : public engine::IDataImageX {
+class CountingJob : public testsupport::ForwardingJob {
 public:
-    explicit CountingJob(std::shared_ptr<engine::IDataImageX> inner) : m_inner(std::move(inner)) {}
+    using ForwardingJob::ForwardingJob;
     std::atomic<int> writes{0};
-    void put_TestWrite(engine::WordBool on) override { m_inner->put_TestWrite(on); }
-    void put_Finalize(engine::WordBool on) override { m_inner->put_Finalize(on); }
-    void put_BufferUnderrunProtection(engine::WordBool on) override { m_inner->put_BufferUnderrunProtection(on); }
-    void put_ImageID(std::int32_t id) override { m_inner->put_ImageID(id); }
-    void put_WriteMode(std::int32_t mode) override { m_inner->put_WriteMode(mode); }
-    void put_Verify(engine::WordBool on) override { m_inner->put_Verify(on); }
-    void put_ComputeImageDigest(engine::WordBool on) override { m_inner->put_ComputeImageDigest(on); }
-    engine::WriteResult get_Result() override { return m_inner->get_Result(); }
     engine::WordBool WriteImage(const QString& path, const std::shared_ptr<engine::IDeviceX>& device) override
     {
         ++writes;
-        return m_inner->WriteImage(path, device);
+        return ForwardingJob::WriteImage(path, device);
     }
-    void CancelWrite() override { m_inner->CancelWrite(); }
-
-private:
-    std::shared_ptr<engine::IDataImageX> m_inner;
 };
-
-class CountingEngine : public engine::IDVDEngineX {
-public:
-    explicit CountingEngine(engine::IDVDEngineX& inner) : m_inner(inner) {}
-    std::vector<std::shared_ptr<CountingJob>> jobs; // job k - 1 is slot k's
-    engine::WordBool ScanDevices(engine::WordBool mode) override { return m_inner.ScanDevices(mode); }
-    std::int16_t GetDeviceCount() override { return m_inner.GetDeviceCount(); }
-    std::shared_ptr<engine::IDeviceX> GetDevice(std::int16_t index) override { return m_inner.GetDevice(index); }
-    std::shared_ptr<engine::IDataImageX> CreateDataImage() override
-    {
-        jobs.push_back(std::make_shared<CountingJob>(m_inner.CreateDataImage()));
-        return jobs.back();
-    }
-    std::unique_ptr<engine::IMediaWatchX> WatchMedia(const std::vector<std::int16_t>& indexes,
-                                                     std::function<void(std::int16_t)> changed) override
-    {
-        return m_inner.WatchMedia(indexes, std::move(changed));
-    }
-    void setEvents(engine::IEngineEvents* sink) override { m_inner.setEvents(sink); }
-    void shutdown() override { m_inner.shutdown(); }
-
-private:
-    engine::IDVDEngineX& m_inner;
-};
+using CountingEngine = testsupport::ForwardingEngine<CountingJob>; // jobs[k - 1] is slot k's
 
 // One run: the simulated engine with these recorder sections, a control and a duplicator on it.
 struct Run {
