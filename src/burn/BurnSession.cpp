@@ -70,11 +70,18 @@ bool BurnSession::inBurn(int k) const
 
 std::vector<DiscRecord> BurnSession::records() const
 {
-    std::vector<DiscRecord> all = m_history;
+    std::vector<DiscRecord> all;
+    forEachRecord([&all](const DiscRecord& r) { all.push_back(r); });
+    return all;
+}
+
+void BurnSession::forEachRecord(const std::function<void(const DiscRecord&)>& fn) const
+{
+    for (const DiscRecord& r : m_history)
+        fn(r);
     for (const Slot& s : m_slots)
         if (s.inBurn && !s.awaitingDisc)
-            all.push_back(s.record);
-    return all;
+            fn(s.record);
 }
 
 BurnTotals BurnSession::totals() const
@@ -83,15 +90,15 @@ BurnTotals BurnSession::totals() const
     for (const Slot& s : m_slots)
         if (s.inBurn)
             ++t.recorders;
-    for (const DiscRecord& r : records()) {
+    forEachRecord([&t](const DiscRecord& r) {
         if (r.outcome == Outcome::Pending)
-            continue;
+            return;
         ++t.ended;
         if (r.outcome == Outcome::Completed)
             ++t.succeeded;
         else
             ++t.failed;
-    }
+    });
     return t;
 }
 

@@ -75,6 +75,9 @@ public:
     // Every disc of this burn: those of the history (in the order they ended), then each slot's
     // current one, in slot order (not a slot that waits for its next disc).
     std::vector<DiscRecord> records() const;
+    // Calls fn with each of those records in the same order, without copying them: a run of
+    // many copies counts them often.
+    void forEachRecord(const std::function<void(const DiscRecord&)>& fn) const;
     BurnTotals totals() const;
     // The image's SHA-256 as far as known (see the comment in BurnSession.cpp).
     QString imageSha256() const { return m_imageSha256; }

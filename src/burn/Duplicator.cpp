@@ -70,7 +70,7 @@ bool Duplicator::start(const QString& imagePath, std::int64_t imageBytes, const 
 CopyCounts Duplicator::counts() const
 {
     CopyCounts c;
-    for (const DiscRecord& r : m_control.session().records()) {
+    m_control.session().forEachRecord([&c](const DiscRecord& r) {
         switch (r.outcome) {
         case Outcome::Completed:
             ++c.done;
@@ -85,7 +85,7 @@ CopyCounts Duplicator::counts() const
         case Outcome::Pending:
             break;
         }
-    }
+    });
     if (m_copies > 0)
         c.toGo = std::max(0, m_copies - c.done);
     return c;
