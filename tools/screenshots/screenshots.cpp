@@ -5,6 +5,7 @@
 
 #include "app/unit_Main.h"
 #include "devices/DeviceWorkWindow.h"
+#include "dialogs/CopiesDialog.h"
 #include "dialogs/unit_About.h"
 #include "engine/sim/SimEngine.h"
 #include "platform/MessageBox.h"
@@ -21,6 +22,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTreeWidget>
@@ -198,6 +201,56 @@ bool makeScreenshots(const QString& folder, const QString& imagePath)
     return waitFor([&] { return window.isNull(); }, 20000) || fail("the main window did not close");
 }
 
+// Make copies on four recorders whose operator puts a blank disc in every few seconds, the
+// third with a written disc among them; caught when some copies are done and others write.
+bool makeCopiesScreenshot(const QString& folder, const QString& imagePath)
+{
+    QByteArray drives;
+    const char* names[] = {"SIM DVD-RW Drive A", "SIM DVD-RW Drive B", "SIM DVD-RW Drive C", "SIM DVD-RW Drive D"};
+    for (int n = 0; n < 4; ++n)
+        drives += "[Drive" + QByteArray::number(n) + "]\nName=" + names[n] + "\nMediaType=0\nWriteSeconds="
+                  + QByteArray::number(1.5 + 0.4 * n) + "\nDiscs=" + (n == 2 ? "blank, written, blank*5" : "blank*6")
+                  + "\nDiscInterval=0.3\n";
+    QString reason;
+    std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(drives, &reason);
+    if (!engine)
+        return fail(qPrintable(reason));
+    QPointer<Tfrm_Main> window = new Tfrm_Main(std::move(engine));
+    window->show();
+    if (!waitFor([&] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); },
+                 20000)
+        || !window)
+        return fail("the main window did not start");
+    window->txt_Image->setText(imagePath);
+    window->ShowImageSize();
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<Tfrm_Copies*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->spn_Copies->setValue(20);
+        settle();
+        asked = save(dialog->grab(), folder, "copies.png");
+        dialog->accept();
+    });
+    window->MakeCopies1->trigger();
+    if (!asked || window->page() != 1)
+        return fail("Make copies did not start");
+    const auto writing = [&](int row) {
+        return window->lw_Progress->topLevelItem(row)->text(1).startsWith(QStringLiteral("Writing"));
+    };
+    if (!waitFor([&] { return window->Copier->counts().done >= 3 && window->Copier->counts().ejected >= 1 && writing(0)
+                              && writing(1); },
+                 60000))
+        return fail("the copies did not get going");
+    window->lw_Progress->setFocus();
+    settle();
+    if (!save(window->grab(), folder, "main-copies.png"))
+        return false;
+    window->closeByCommand();
+    return waitFor([&] { return window.isNull(); }, 30000) || fail("the copies window did not close");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -237,7 +290,7 @@ int main(int argc, char* argv[])
     }
     image.close();
 
-    const bool made = makeScreenshots(folder, imagePath);
+    const bool made = makeScreenshots(folder, imagePath) && makeCopiesScreenshot(folder, imagePath);
     images.removeRecursively();
     return made && !boxShown ? 0 : 1;
 }
