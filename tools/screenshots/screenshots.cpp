@@ -239,10 +239,14 @@ bool makeCopiesScreenshot(const QString& folder, const QString& imagePath)
     const auto writing = [&](int row) {
         return window->lw_Progress->topLevelItem(row)->text(1).startsWith(QStringLiteral("Writing"));
     };
-    if (!waitFor([&] { return window->Copier->counts().done >= 3 && window->Copier->counts().ejected >= 1 && writing(0)
-                              && writing(1); },
-                 60000))
+    if (!waitFor([&] { return window->Copier->counts().done >= 2 && window->Copier->counts().ejected >= 1 && writing(0); },
+                 60000)) {
+        const burn::CopyCounts c = window->Copier->counts();
+        std::fprintf(stderr, "screenshots: %d done, %d ejected, rows: %s | %s\n", c.done, c.ejected,
+                     qPrintable(window->lw_Progress->topLevelItem(0)->text(1)),
+                     qPrintable(window->lw_Progress->topLevelItem(2)->text(1)));
         return fail("the copies did not get going");
+    }
     window->lw_Progress->setFocus();
     settle();
     if (!save(window->grab(), folder, "main-copies.png"))
