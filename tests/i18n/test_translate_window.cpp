@@ -23,11 +23,7 @@ using i18n::Translate;
 
 namespace {
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using testsupport::writeBytes;
 
 QString lookup(const char* section, const char* key, const char* defaultText)
 {

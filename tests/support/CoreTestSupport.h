@@ -26,6 +26,13 @@ namespace testsupport {
 
 
 // The example language file of docs/languages with every text between "<<" and ">>".
+// Writes the whole file anew; false when any of it could not be written.
+inline bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
 inline QByteArray markedExample()
 {
     QFile f(qEnvironmentVariable("QUORVEL_TEST_DATA") + QStringLiteral("/../../docs/languages/example.lng"));
