@@ -118,18 +118,32 @@ bool fail(const char* what)
     return false;
 }
 
-bool makeScreenshots(const QString& folder, const QString& imagePath)
+// The main window on the simulated engine of this text, its start-up sequence over; null, said on
+// standard error, when it did not start.
+QPointer<Tfrm_Main> startWindow(const QByteArray& drives)
 {
     QString reason;
-    std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(Recorders, &reason);
-    if (!engine)
-        return fail(qPrintable(reason));
+    std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(drives, &reason);
+    if (!engine) {
+        fail(qPrintable(reason));
+        return nullptr;
+    }
     QPointer<Tfrm_Main> window = new Tfrm_Main(std::move(engine));
     window->show();
     if (!waitFor([&] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); },
                  20000)
-        || !window)
-        return fail("the main window did not start");
+        || !window) {
+        fail("the main window did not start");
+        return nullptr;
+    }
+    return window;
+}
+
+bool makeScreenshots(const QString& folder, const QString& imagePath)
+{
+    QPointer<Tfrm_Main> window = startWindow(Recorders);
+    if (!window)
+        return false;
 
     // The project page: an image chosen, four of the five recorders ticked.
     window->txt_Image->setText(imagePath);
@@ -211,16 +225,9 @@ bool makeCopiesScreenshot(const QString& folder, const QString& imagePath)
         drives += "[Drive" + QByteArray::number(n) + "]\nName=" + names[n] + "\nMediaType=0\nWriteSeconds="
                   + QByteArray::number(1.5 + 0.4 * n) + "\nDiscs=" + (n == 2 ? "blank, written, blank*5" : "blank*6")
                   + "\nDiscInterval=0.3\n";
-    QString reason;
-    std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(drives, &reason);
-    if (!engine)
-        return fail(qPrintable(reason));
-    QPointer<Tfrm_Main> window = new Tfrm_Main(std::move(engine));
-    window->show();
-    if (!waitFor([&] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); },
-                 20000)
-        || !window)
-        return fail("the main window did not start");
+    QPointer<Tfrm_Main> window = startWindow(drives);
+    if (!window)
+        return false;
     window->txt_Image->setText(imagePath);
     window->ShowImageSize();
     bool asked = false;
