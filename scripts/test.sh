@@ -16,9 +16,15 @@ for mode in "${modes[@]}"; do
     tsan) flags=(-DQUORVEL_TSAN=ON) ;;
     *) echo "unknown build: $mode (plain, asan or tsan)" >&2; exit 2 ;;
   esac
+  # Line tables are all the debug information a test build needs (file and line in a sanitizer's
+  # or a crash's stack): full debug information made compiling and linking a third slower. The
+  # sanitizer builds are optimised as their documentation advises (-O1).
+  optimise=-O2
+  [[ $mode == plain ]] || optimise=-O1
   dir="build-test-$mode"
   echo "=== $mode build ==="
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise -g1 -DNDEBUG" >/dev/null
   cmake --build "$dir" -j"$jobs"
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -204,6 +204,13 @@ int Drive::execute(const Command& command, Sense* sense, int* hostStatus)
     return 0;
 }
 
+bool Drive::settling()
+{
+    std::lock_guard lock(m_mutex);
+    const Sense s = checkReady();
+    return s.key == 2 && s.asc == 0x04;
+}
+
 Sense Drive::checkReady() const
 {
     const Clock::time_point now = Clock::now();

@@ -47,6 +47,8 @@ public:
     const DriveConfig& config() const { return m_config; }
     // False once the drive has vanished (unplugged).
     bool nodeExists() const { return !m_vanished.load(); }
+    // Still becoming ready or carrying out a long command (not ready, "in progress").
+    bool settling();
     // An open of the device node: a real descriptor on the drive's lock file, or -1 with errno.
     int openNode(int flags);
     void nodeClosed(int fd);

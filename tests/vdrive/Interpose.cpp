@@ -23,6 +23,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <utility>
+
 using namespace vdrive;
 
 namespace {
@@ -53,6 +55,21 @@ Drive* virtualAt(const char* path, bool* refused)
     if (*refused)
         errno = ENOENT;
     return drive;
+}
+
+// After a command the drive may still be carrying out (START STOP UNIT, CLOSE TRACK/SESSION,
+// SYNCHRONIZE CACHE, FORMAT UNIT, BLANK), libburn sleeps half a second before its first TEST UNIT
+// READY (spc_wait_unit_attention, polling twice a second), which a real drive needs. A virtual
+// drive that has already finished answers that TEST UNIT READY the same at once, so the sleep is
+// not made: it was most of the time the tests on virtual drives took. A drive still busy keeps
+// the sleep, and so do libburn's other sleeps (0.500001 s after a failed write, for one, lets its
+// worker threads part in order).
+thread_local Drive* t_afterImmediateCommand = nullptr;
+constexpr useconds_t kFirstPollWait = 500000;
+
+bool isImmediateCommand(std::uint8_t op)
+{
+    return op == 0x1B || op == 0x5B || op == 0x35 || op == 0x04 || op == 0xA1;
 }
 
 // -1 with errno, 0 with the node, or 1 when the path is not a virtual recorder's.
@@ -105,6 +122,7 @@ int scsiGeneric(Drive& drive, sg_io_hdr_t* io)
     int host = 0;
     if (drive.execute(c, &sense, &host) != 0)
         return -1;
+    t_afterImmediateCommand = isImmediateCommand(c.op()) ? &drive : nullptr;
     io->host_status = static_cast<unsigned short>(host);
     io->resid = 0;
     io->duration = 0;
@@ -216,10 +234,21 @@ VDRIVE_OPEN_FORTIFIED(__open64_2)
 
 __attribute__((visibility("default"))) int close(int fd)
 {
-    if (Drive* drive = forgetDescriptor(fd))
+    if (Drive* drive = forgetDescriptor(fd)) {
         drive->nodeClosed(fd);
+        t_afterImmediateCommand = nullptr;
+    }
     static const auto fn = next<int (*)(int)>("close");
     return fn(fd);
+}
+
+__attribute__((visibility("default"))) int usleep(useconds_t microseconds)
+{
+    Drive* drive = std::exchange(t_afterImmediateCommand, nullptr);
+    if (drive && microseconds == kFirstPollWait && !drive->settling())
+        return 0;
+    static const auto fn = next<int (*)(useconds_t)>("usleep");
+    return fn(microseconds);
 }
 
 __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...)
