@@ -31,5 +31,7 @@ for mode in "${modes[@]}"; do
   # Qt and libburn are not instrumented: what they do inside themselves is not ours to judge.
   # Tests start xorriso (fork, then exec at once) from a process that already has threads.
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs")
+  # Most tests wait (on timers, helper processes, the virtual recorders' set speeds) far more than
+  # they compute, so twice as many run at once as there are processors.
+  (cd "$dir" && ctest --output-on-failure -j$((2 * jobs)))
 done
