@@ -12,6 +12,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 namespace faults {
 
@@ -60,6 +65,24 @@ inline long residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// Bytes the program holds on the heap now. A leak adds to it at once, where the resident size
+// moves in the allocator's own steps and needs hundreds of burns to show one.
+inline long long heapInUseBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<long long>(heap.uordblks + heap.hblkhd); // blocks in use, mapped ones too
+#endif
+}
+
+// Descriptors open in this process.
+inline int openDescriptorCount()
+{
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 inline int envNumber(const char* name, int fallback)
