@@ -12,10 +12,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
-#else
+#include <cstddef>
 #include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator replaces malloc's; GCC ships no header that declares its count.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace faults {
@@ -79,10 +81,15 @@ inline long long heapInUseBytes()
 #endif
 }
 
-// Descriptors open in this process.
+// Descriptors open in this process, but for event descriptors: Qt gives every thread with an
+// event loop one, and its threads come and go on their own (see ownThreadCount).
 inline int openDescriptorCount()
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    int count = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        if (!fd.symLinkTarget().endsWith(QLatin1String("anon_inode:[eventfd]")))
+            ++count;
+    return count;
 }
 
 inline int envNumber(const char* name, int fallback)
