@@ -78,10 +78,31 @@ private slots:
 
     void noTickedRowTouchesNoSlot()
     {
+        testsupport::MessageRecorder boxes;
         MainWindowFixture f;
         QVERIFY(f.start(recorders(2)));
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("x.iso"));
+        QVERIFY(testsupport::writeBytes(image, QByteArray(4096, 'i')));
+        f.window->txt_Image->setText(image);
         f.tickOnly({});
         QCOMPARE(f.window->CountCheckedRecorders(), 0);
+        f.sim->clearCallLog();
+        QVERIFY(testsupport::press(f.window->btn_Burn));
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Select at least one recorder.")});
+        for (int k = 1; k <= 8; ++k) {
+            const TSlot& s = f.window->slot(k);
+            QVERIFY2(!s.inUse() && !s.RecorderItem && !s.ProgressItem, qPrintable(QString::number(k)));
+            QVERIFY(!f.window->Burn->busy(k));
+        }
+        QVERIFY(!f.window->Burn->busy());
+        QCOMPARE(f.window->lw_Progress->topLevelItemCount(), 0);
+        // No recorder was opened, taken or written to.
+        const QStringList calls = f.sim->callLog();
+        for (const char* call : {"GetDevice", "ReserveDevice", "WriteImage"})
+            QVERIFY2(calls.filter(QLatin1String(call)).isEmpty(), qPrintable(calls.join(QLatin1Char('\n'))));
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(f.recorderRow(row)->checkState(0), Qt::Unchecked);
     }
 
     void typingAPathAndLeavingTheBoxShowsItsSize()

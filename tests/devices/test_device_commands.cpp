@@ -132,10 +132,10 @@ private slots:
         f.tickOnly({0, 1});
         boxes.boxes.clear();
         QVERIFY(testsupport::trigger(f.window->EjectDisc1));
-        // Refresh has no menu entry and its button is on the project page, out of reach while
-        // the burn runs: called directly to show that it would leave the busy recorders alone.
-        f.window->btn_RefreshClick();
-        QCOMPARE(boxes.boxes.size(), std::size_t(2));
+        // Refresh has no menu entry and its button is on the project page: out of reach while
+        // the burn runs, so the eject above is all a user can ask of the busy recorders.
+        QVERIFY(!testsupport::whyNotPressable(f.window->btn_Refresh).isEmpty());
+        QCOMPARE(boxes.boxes.size(), std::size_t(1));
         QVERIFY(!f.logged(QStringLiteral("Drive0.OpenTray")));
         QVERIFY(!f.logged(QStringLiteral("Drive1.OpenTray")));
         QVERIFY(f.window->Burn->busy(1));

@@ -4,6 +4,7 @@
 #include "CoreTestSupport.h"
 
 #include "EngineTestKit.h"
+#include "burn/DiscCheck.h"
 #include "engine/TerminationSignals.h"
 
 #include <QDir>
@@ -17,18 +18,14 @@
 using namespace engine;
 using namespace std::chrono_literals;
 
+using burn::DiscVerdict;
+
 namespace {
 
-// The disc check of the burn: one track, blank, with room for the image.
-bool passesDiscCheck(IDeviceX& device, qint64 imageBytes)
+// The burn's own disc check, on an image of this size.
+DiscVerdict verdictFor(IDeviceX& device, qint64 imageBytes)
 {
-    if (!fromWordBool(device.IsUnitReady(WordTrue)) || device.get_MediaInfo()->get_MediaType() == 0)
-        return false;
-    const int tracks = device.get_MediaInfo()->get_TrackCount();
-    std::shared_ptr<ITrackInfoX> track;
-    if (tracks != 1 || !fromWordBool(device.GetTrackInfo(1, track)))
-        return false;
-    return fromWordBool(track->get_IsBlank()) && double(track->get_FreeBlocks()) * 2048 >= double(imageBytes);
+    return burn::checkDisc(device, double(imageBytes));
 }
 
 } // namespace
@@ -104,7 +101,7 @@ private slots:
         QVERIFY(burner);
         burner->setEvents(&sink);
         auto device = burner->GetDevice(0);
-        QVERIFY(passesDiscCheck(*device, QFileInfo(m_iso).size()));
+        QCOMPARE(verdictFor(*device, QFileInfo(m_iso).size()), DiscVerdict::Fit);
         kit::startWrite(burner->CreateDataImage(), device, m_iso, 4);
         QCOMPARE(sink.waitForEnd(4), int(WriteStatusCompleted));
 
@@ -131,11 +128,36 @@ private slots:
         QCOMPARE(reinterpret_cast<void*>(after.sa_handler), reinterpret_cast<void*>(before.sa_handler));
 
         // Written now: one track that is not blank, so the disc check refuses a second burn.
-        QVERIFY(!passesDiscCheck(*device, QFileInfo(m_iso).size()));
+        QCOMPARE(verdictFor(*device, QFileInfo(m_iso).size()), DiscVerdict::NotEmpty);
         QCOMPARE(device->get_MediaInfo()->get_TrackCount(), std::int16_t(1));
         std::shared_ptr<ITrackInfoX> track;
         QCOMPARE(device->GetTrackInfo(1, track), WordTrue);
         QCOMPARE(track->get_IsBlank(), WordFalse);
+    }
+
+    // A pseudo-recorder's file cannot stay open for another session and has no drive buffer to
+    // run dry: with Finalize and underrun protection off the image is written all the same, and
+    // the target then reads as one written track, with no blank one behind it.
+    void finalizeAndUnderrunProtectionOffWriteAPseudoRecorderAllTheSame()
+    {
+        const QString target = path(QStringLiteral("open.disc"));
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({target});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        auto device = burner->GetDevice(0);
+        device->ReserveDevice();
+        auto job = burner->CreateDataImage();
+        job->put_TestWrite(WordFalse);
+        job->put_Finalize(WordFalse);
+        job->put_BufferUnderrunProtection(WordFalse);
+        job->put_ImageID(5);
+        job->put_WriteMode(5);
+        job->WriteImage(m_iso, device);
+        QVERIFY2(sink.waitForEnd(5) == WriteStatusCompleted, qPrintable(sink.errorText(5)));
+        QCOMPARE(kit::readAll(target), kit::readAll(m_iso));
+        QCOMPARE(verdictFor(*device, QFileInfo(m_iso).size()), DiscVerdict::NotEmpty);
+        QCOMPARE(device->get_MediaInfo()->get_TrackCount(), std::int16_t(1));
     }
 
     void onlyAnEmptyTargetIsBlank_data()
@@ -164,7 +186,9 @@ private slots:
         auto burner = kit::pseudoEngine({target});
         QVERIFY(burner);
         auto device = burner->GetDevice(0);
-        QCOMPARE(passesDiscCheck(*device, QFileInfo(m_iso).size()), blank);
+        QCOMPARE(verdictFor(*device, QFileInfo(m_iso).size()), blank ? DiscVerdict::Fit : DiscVerdict::NotEmpty);
+        // No file system holds an exabyte: a blank target has too little room for it.
+        QCOMPARE(verdictFor(*device, qint64(1) << 60), blank ? DiscVerdict::NotEnoughSpace : DiscVerdict::NotEmpty);
         QCOMPARE(device->get_MediaInfo()->get_TrackCount(), std::int16_t(1));
     }
 
@@ -228,7 +252,7 @@ private slots:
         QVERIFY(burner);
         burner->setEvents(&sink);
         auto device = burner->GetDevice(0);
-        QVERIFY(passesDiscCheck(*device, QFileInfo(m_iso).size()));
+        QCOMPARE(verdictFor(*device, QFileInfo(m_iso).size()), DiscVerdict::Fit);
 
         // Another program puts data there between the check and the write.
         const QByteArray theirs = "another program's data";
@@ -256,7 +280,7 @@ private slots:
         kit::startWrite(burner->CreateDataImage(), device, m_iso, 2, /*testWrite*/ true);
         QCOMPARE(sink.waitForEnd(2), int(WriteStatusCompleted));
         QCOMPARE(QFileInfo(target).size(), 0);
-        QVERIFY(passesDiscCheck(*device, QFileInfo(m_iso).size()));
+        QCOMPARE(verdictFor(*device, QFileInfo(m_iso).size()), DiscVerdict::Fit);
     }
 
     void cancelEndsTheWriteWithCancelled()

@@ -3,6 +3,7 @@
 
 #include "CoreTestSupport.h"
 
+#include "devices/MediaTypes.h"
 #include "engine/libburn/DiscLayout.h"
 #include "engine/libburn/MessageAttribution.h"
 #include "engine/libburn/RecorderProtocol.h"
@@ -199,40 +200,43 @@ private slots:
         QCOMPARE(a.storedMessages(), std::size_t(0));
     }
 
-    void mediaTypeOfEachProfile_data()
+    // Profile numbers as the MMC command set defines them (GET CONFIGURATION's current profile),
+    // and the name a user reads in the recorder list for each.
+    void nameShownForEachProfile_data()
     {
         QTest::addColumn<int>("profile");
-        QTest::addColumn<int>("code");
-        QTest::newRow("none") << 0x00 << 0;
-        QTest::newRow("CD-ROM") << 0x08 << 255;
-        QTest::newRow("CD-R") << 0x09 << 10;
-        QTest::newRow("CD-RW") << 0x0A << 9;
-        QTest::newRow("DVD-ROM") << 0x10 << 1;
-        QTest::newRow("DVD-R") << 0x11 << 3;
-        QTest::newRow("DVD-RAM") << 0x12 << 2;
-        QTest::newRow("DVD-RW ovw") << 0x13 << 4;
-        QTest::newRow("DVD-RW seq") << 0x14 << 4;
-        QTest::newRow("DVD-R DL") << 0x15 << 7;
-        QTest::newRow("DVD-R DL jump") << 0x16 << 7;
-        QTest::newRow("DVD+RW") << 0x1A << 5;
-        QTest::newRow("DVD+R") << 0x1B << 6;
-        QTest::newRow("DVD+R DL") << 0x2B << 8;
-        QTest::newRow("BD-ROM") << 0x40 << 16;
-        QTest::newRow("BD-R SRM") << 0x41 << 14;
-        QTest::newRow("BD-R RRM") << 0x42 << 14;
-        QTest::newRow("BD-RE") << 0x43 << 15;
-        QTest::newRow("HD DVD-ROM") << 0x50 << 13;
-        QTest::newRow("HD DVD-R") << 0x51 << 11;
-        QTest::newRow("HD DVD-RAM") << 0x52 << 12;
-        QTest::newRow("stdio") << 0xFFFF << 3;
-        QTest::newRow("removable disk") << 0x02 << -1;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no current profile") << 0x0000 << QStringLiteral("No disc");
+        QTest::newRow("removable disk") << 0x0002 << QString();
+        QTest::newRow("CD-ROM") << 0x0008 << QStringLiteral("CD-ROM");
+        QTest::newRow("CD-R") << 0x0009 << QStringLiteral("CD-R");
+        QTest::newRow("CD-RW") << 0x000A << QStringLiteral("CD-RW");
+        QTest::newRow("DVD-ROM") << 0x0010 << QStringLiteral("DVD-ROM");
+        QTest::newRow("DVD-R sequential recording") << 0x0011 << QStringLiteral("DVD-R");
+        QTest::newRow("DVD-RAM") << 0x0012 << QStringLiteral("DVD-RAM");
+        QTest::newRow("DVD-RW restricted overwrite") << 0x0013 << QStringLiteral("DVD-RW");
+        QTest::newRow("DVD-RW sequential recording") << 0x0014 << QStringLiteral("DVD-RW");
+        QTest::newRow("DVD-R dual layer sequential") << 0x0015 << QStringLiteral("DVD-R DL");
+        QTest::newRow("DVD-R dual layer jump") << 0x0016 << QStringLiteral("DVD-R DL");
+        QTest::newRow("DVD+RW") << 0x001A << QStringLiteral("DVD+RW");
+        QTest::newRow("DVD+R") << 0x001B << QStringLiteral("DVD+R");
+        QTest::newRow("DVD+R dual layer") << 0x002B << QStringLiteral("DVD+R DL");
+        QTest::newRow("BD-ROM") << 0x0040 << QStringLiteral("BD-ROM");
+        QTest::newRow("BD-R sequential recording") << 0x0041 << QStringLiteral("BD-R");
+        QTest::newRow("BD-R random recording") << 0x0042 << QStringLiteral("BD-R");
+        QTest::newRow("BD-RE") << 0x0043 << QStringLiteral("BD-RE");
+        QTest::newRow("HD DVD-ROM") << 0x0050 << QStringLiteral("HD DVD-ROM");
+        QTest::newRow("HD DVD-R") << 0x0051 << QStringLiteral("HD DVD-R");
+        QTest::newRow("HD DVD-RAM") << 0x0052 << QStringLiteral("HD DVD-RAM");
+        // libburn's own number for a pseudo-recorder, which the program shows as a DVD-R.
+        QTest::newRow("libburn stdio drive") << 0xFFFF << QStringLiteral("DVD-R");
     }
 
-    void mediaTypeOfEachProfile()
+    void nameShownForEachProfile()
     {
         QFETCH(int, profile);
-        QFETCH(int, code);
-        QCOMPARE(mediaTypeForProfile(profile), code);
+        QFETCH(QString, shown);
+        QCOMPARE(devices::MediaTypeName(std::int16_t(mediaTypeForProfile(profile)), QStringLiteral("No disc")), shown);
     }
 
     void discLayouts_data()

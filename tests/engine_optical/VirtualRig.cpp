@@ -20,7 +20,7 @@ void startWrite(IDataImageXPtr job, const std::shared_ptr<engine::IDeviceX>& dev
     device->ReserveDevice();
     job->put_TestWrite(engine::toWordBool(options.testWrite));
     job->put_Finalize(engine::toWordBool(options.finalize));
-    job->put_BufferUnderrunProtection(engine::WordTrue);
+    job->put_BufferUnderrunProtection(engine::toWordBool(options.underrunProtection));
     job->put_ImageID(id);
     job->put_WriteMode(5);
     job->WriteImage(image, device);
@@ -141,6 +141,29 @@ bool VirtualRig::putBytes(int drive, const QByteArray& bytes) const
 std::optional<vdrive::DiscState> VirtualRig::disc(int drive) const
 {
     return vdrive::discOf(deviceName(drive).toStdString());
+}
+
+std::optional<vdrive::WriteParameters> VirtualRig::lastWriteParameters(int drive) const
+{
+    QFile f(backing(drive) + QStringLiteral(".figures"));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::optional<int> bufe;
+    std::optional<int> multiSession;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        bool ok = false;
+        const int value = line.mid(line.indexOf('=') + 1).toInt(&ok);
+        if (ok && line.startsWith("bufe="))
+            bufe = value;
+        else if (ok && line.startsWith("multisession="))
+            multiSession = value;
+    }
+    if (!bufe || !multiSession)
+        return std::nullopt;
+    vdrive::WriteParameters page;
+    page.bufferUnderrunFree = *bufe != 0;
+    page.multiSession = *multiSession;
+    return page;
 }
 
 bool VirtualRig::freeForOthers(int drive) const

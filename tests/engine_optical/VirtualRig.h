@@ -41,6 +41,9 @@ public:
     // Puts bytes onto drive N's disc from its start, before the engine looks at it.
     bool putBytes(int drive, const QByteArray& bytes) const;
     std::optional<vdrive::DiscState> disc(int drive) const;
+    // The write parameters page drive N's last track was written under, whichever process
+    // wrote it (the recorder helper does); empty before a track was written.
+    std::optional<vdrive::WriteParameters> lastWriteParameters(int drive) const;
     // Whether another program could take the drive now: an exclusive open of its node succeeds.
     bool freeForOthers(int drive) const;
 
@@ -61,6 +64,7 @@ QByteArray fileSystemStart(const char* kind);
 struct WriteOptions {
     bool testWrite = false;
     bool finalize = true;
+    bool underrunProtection = true;
 };
 
 // Starts a write of `image` to `device` as the burn worker does.

@@ -194,6 +194,44 @@ private slots:
         QVERIFY(!fromWordBool(tracks.front()->get_IsBlank()));
     }
 
+    // The two settings reach the drive only through the write parameters page (and, for
+    // Finalize, the disc's state after the write); each row turns one of them off, so that one
+    // forced on, or tied to the other, shows.
+    void finalizeAndUnderrunProtectionReachTheDrive_data()
+    {
+        QTest::addColumn<QByteArray>("disc");
+        QTest::addColumn<bool>("finalize");
+        QTest::addColumn<bool>("underrunProtection");
+        for (const char* disc : {"cd-r", "dvd-r"}) {
+            QTest::addRow("%s left open, protected", disc) << QByteArray(disc) << false << true;
+            QTest::addRow("%s finalized, unprotected", disc) << QByteArray(disc) << true << false;
+        }
+    }
+
+    void finalizeAndUnderrunProtectionReachTheDrive()
+    {
+        QFETCH(QByteArray, disc);
+        QFETCH(bool, finalize);
+        QFETCH(bool, underrunProtection);
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp(driveSection(0, "Disc=" + disc)));
+        auto burner = rig.engine();
+        QVERIFY(burner);
+        kit::RecordingSink sink;
+        burner->setEvents(&sink);
+        auto device = burner->GetDevice(0);
+        rig::startWrite(burner->CreateDataImage(), device, m_iso, 4, {false, finalize, underrunProtection});
+        QVERIFY2(sink.waitForEnd(4) == WriteStatusCompleted, qPrintable(sink.errorText(4)));
+        const auto page = rig.lastWriteParameters(0);
+        QVERIFY(page);
+        QCOMPARE(page->bufferUnderrunFree, underrunProtection);
+        // 3: the next session may follow; 0: the disc is closed with this one.
+        QCOMPARE(page->multiSession, finalize ? 0 : 3);
+        const auto state = rig.disc(0);
+        QVERIFY(state);
+        QCOMPARE(state->finalized, finalize);
+    }
+
     void testWriteLeavesTheDiscBlankOrIsRefused_data()
     {
         QTest::addColumn<QByteArray>("drive");

@@ -84,6 +84,43 @@ private slots:
         QVERIFY2(faultText.contains(QStringLiteral("[3 0C 00] Medium error. Write error.")), qPrintable(faultText));
     }
 
+    // Finalize and buffer-underrun protection as the user set them reach the drives; each row
+    // turns one of them off, so that one forced on anywhere between the window and the drive shows.
+    void theBurnSettingsReachTheDrives_data()
+    {
+        QTest::addColumn<bool>("finalize");
+        QTest::addColumn<bool>("underrunProtection");
+        QTest::newRow("left open, protected") << false << true;
+        QTest::newRow("finalized, unprotected") << true << false;
+    }
+
+    void theBurnSettingsReachTheDrives()
+    {
+        QFETCH(bool, finalize);
+        QFETCH(bool, underrunProtection);
+        QTemporaryDir dir;
+        const QString image = kit::makeIso(dir.path(), QStringLiteral("image.iso"), 700 * 1024);
+        QVERIFY2(!image.isEmpty(), "xorriso could not make the test image");
+        rig::VirtualRig rig;
+        QVERIFY(rig.setUp("[Drive0]\nDisc=dvd-r\n[Drive1]\nDisc=cd-r\n"));
+        BurnFixture f;
+        QVERIFY(f.start(rig.engine()));
+        f.window->BurnSettings.Finalize = finalize;
+        f.window->BurnSettings.BufferProtect = underrunProtection;
+        f.window->txt_Image->setText(image);
+        QVERIFY(testsupport::press(f.window->btn_Burn));
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 120000);
+        for (int i : {0, 1}) {
+            QCOMPARE(f.status(i), QStringLiteral("Burn process completed successfully."));
+            const auto page = rig.lastWriteParameters(i);
+            QVERIFY(page);
+            QCOMPARE(page->bufferUnderrunFree, underrunProtection);
+            const auto state = rig.disc(i);
+            QVERIFY(state);
+            QCOMPARE(state->finalized, finalize);
+        }
+    }
+
     void exitWithADriveThatNeverAnswersEndsAndSavesTheSettings()
     {
         QTemporaryDir dir;

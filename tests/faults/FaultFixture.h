@@ -12,6 +12,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstddef>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator replaces malloc's; GCC ships no header that declares its count.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace faults {
 
@@ -60,6 +67,29 @@ inline long residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// Bytes the program holds on the heap now. A leak adds to it at once, where the resident size
+// moves in the allocator's own steps and needs hundreds of burns to show one.
+inline long long heapInUseBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<long long>(heap.uordblks + heap.hblkhd); // blocks in use, mapped ones too
+#endif
+}
+
+// Descriptors open in this process, but for event descriptors: Qt gives every thread with an
+// event loop one, and its threads come and go on their own (see ownThreadCount).
+inline int openDescriptorCount()
+{
+    int count = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        if (!fd.symLinkTarget().endsWith(QLatin1String("anon_inode:[eventfd]")))
+            ++count;
+    return count;
 }
 
 inline int envNumber(const char* name, int fallback)

@@ -4,9 +4,6 @@
 
 #include "FaultFixture.h"
 
-#include "settings/BurnSettings.h"
-#include "settings/IniEdit.h"
-
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -19,17 +16,14 @@ namespace {
 const QByteArray Original = "; my settings\r\n[Other]\r\nKeep=this one\r\n\r\n[Vantorix - Quorvel]\r\n"
                             "Eject = 1\r\n; a note between\r\nTestMode=0\r\nUnknown=stays\r\n";
 
-QByteArray withFlags(const QByteArray& file, bool odd)
-{
-    const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-    return settings::setIniValues(file, settings::SettingsSection,
-                                  {{QStringLiteral("Eject"), flag(odd)},
-                                   {QStringLiteral("Finalize"), flag(!odd)},
-                                   {QStringLiteral("BufferProtect"), flag(odd)},
-                                   {QStringLiteral("TestMode"), flag(!odd)},
-                                   // The saver leaves the verify switch at its default.
-                                   {QStringLiteral("Verify"), flag(true)}});
-}
+// What a complete save of either state of the saver makes of it: the values changed in place,
+// the missing keys added at the end of the section, every other byte and the line ends kept.
+const QByteArray EvenRound = "; my settings\r\n[Other]\r\nKeep=this one\r\n\r\n[Vantorix - Quorvel]\r\n"
+                             "Eject = 0\r\n; a note between\r\nTestMode=1\r\nUnknown=stays\r\n"
+                             "Finalize=1\r\nBufferProtect=0\r\nVerify=1\r\n";
+const QByteArray OddRound = "; my settings\r\n[Other]\r\nKeep=this one\r\n\r\n[Vantorix - Quorvel]\r\n"
+                            "Eject = 1\r\n; a note between\r\nTestMode=0\r\nUnknown=stays\r\n"
+                            "Finalize=0\r\nBufferProtect=1\r\nVerify=1\r\n";
 
 QByteArray readAll(const QString& path)
 {
@@ -52,7 +46,7 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
-        const QSet<QByteArray> complete = {Original, withFlags(Original, false), withFlags(Original, true)};
+        const QSet<QByteArray> complete = {Original, EvenRound, OddRound};
         QCOMPARE(complete.size(), 3);
         {
             QFile f(path);

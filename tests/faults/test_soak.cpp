@@ -1,10 +1,14 @@
 // Many burns in a row on eight simulated recorders with random outcomes, random cancels, and
-// refreshes, ejects and loads in between: every burn ends, no slot stays busy, no thread or
-// window is left behind, and memory stays flat.
+// refreshes, ejects and loads in between: every burn ends, no slot stays busy, no thread,
+// window or descriptor is left behind, and the heap stays flat.
 //
-// The CI run is short. A long run by hand:
+// The CI run is short (12 burns): after the first third the heap may grow by less than the
+// image's size in all the burns that follow, so that one image-sized buffer lost per burn fails it
+// (the heap in use is counted, not the resident size, which moves in the allocator's steps).
+// A long run by hand:
 //   QUORVEL_SOAK_BURNS=1500 QTEST_FUNCTION_TIMEOUT=3600000 ctest -R test_soak -V
-// prints the resident memory along the way. QUORVEL_SEED repeats a run (its seed is printed).
+// prints the resident memory along the way and holds it to 4 MiB of growth after the first 20
+// burns. QUORVEL_SEED repeats a run (its seed is printed).
 
 #include "Press.h"
 #include "FaultFixture.h"
@@ -96,10 +100,18 @@ private slots:
 
         BurnFixture f;
         QVERIFY(f.start(eightRecorders()));
-        f.useImage(2048 * 50);
+        // The simulated engine never reads it: its size costs no time, and is what the heap
+        // check holds the growth to.
+        constexpr qint64 imageBytes = 4 * 1024 * 1024;
+        f.useImage(imageBytes);
         const int threads = faults::ownThreadCount();
         const qsizetype windows = QApplication::topLevelWidgets().size();
         long rssAtWarmUp = 0;
+        // The first burns fill Qt's and the engine's caches; after them every burn should give
+        // back what it took.
+        const int warmUpBurns = std::max(1, std::min(burns / 3, 20));
+        long long heapAtWarmUp = 0;
+        int descriptorsAtWarmUp = 0;
 
         for (int burn = 1; burn <= burns; ++burn) {
             std::array<int, 8> dice{};
@@ -180,9 +192,20 @@ private slots:
             QCOMPARE(QApplication::topLevelWidgets().size(), windows);
             if (burn == std::min(burns, 20))
                 rssAtWarmUp = faults::residentKiB();
+            if (burn == warmUpBurns) {
+                heapAtWarmUp = faults::heapInUseBytes();
+                descriptorsAtWarmUp = faults::openDescriptorCount();
+            }
             if (burn % 100 == 0 || burn == burns)
                 qInfo("burn %d: resident %ld KiB", burn, faults::residentKiB());
         }
+        const long long heapGrowth = faults::heapInUseBytes() - heapAtWarmUp;
+        qInfo("the heap grew by %lld bytes in the %d burns after the first %d", heapGrowth, burns - warmUpBurns, warmUpBurns);
+        QCOMPARE(faults::openDescriptorCount(), descriptorsAtWarmUp);
+        // Caches still fill after the warm-up (about 60 KiB a burn over the first 30 burns, then
+        // none): far below an image a burn.
+        if (burns > warmUpBurns)
+            QVERIFY2(heapGrowth < imageBytes, "the heap keeps growing");
         const long growth = faults::residentKiB() - rssAtWarmUp;
         qInfo("resident memory grew by %ld KiB after the first %d burns", growth, std::min(burns, 20));
         // Only a long run can tell a leak from the allocator's own slack.

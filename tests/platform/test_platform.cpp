@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "platform/ThreadComponent.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
@@ -43,18 +44,39 @@ private slots:
 
     void sendWaitsAndKeepsTheOrderBehindEarlierPosts()
     {
-        std::vector<int> ran;
+        std::vector<int> ran; // touched on the UI thread alone
+        std::atomic<bool> sentRan{false};
+        std::atomic<bool> sentRanOnTheUiThread{false};
+        std::atomic<bool> sentHadRunWhenSendReturned{false};
         std::atomic<bool> sendReturned{false};
+        QThread* const uiThread = QThread::currentThread();
         std::thread worker([&] {
             platform::post([&] { ran.push_back(1); });
-            platform::send([&] { ran.push_back(2); });
+            platform::send([&] {
+                ran.push_back(2);
+                sentRanOnTheUiThread = QThread::currentThread() == uiThread;
+                sentRan = true;
+            });
+            sentHadRunWhenSendReturned = sentRan.load();
             sendReturned = true;
         });
-        // The worker cannot finish send() until the UI thread runs the items.
-        QTest::qWait(50);
-        QVERIFY(!sendReturned.load() || ran.size() == 2);
+        // Also when a check fails: the worker is joined, and a call a faulty send left queued
+        // runs while what it refers to is still there.
+        const auto finish = qScopeGuard([&] {
+            while (!sendReturned.load())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            worker.join();
+            platform::UiChannel::instance()->drain();
+        });
+        // The UI thread runs no queued item for a while: a send that waits cannot return
+        // meanwhile, and one that returned early did so before its call could run.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!sendReturned.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QVERIFY2(!sendReturned.load(), "send() returned while the UI thread ran nothing");
         QTRY_VERIFY(sendReturned.load());
-        worker.join();
+        QVERIFY2(sentHadRunWhenSendReturned.load(), "send() returned before its call had run");
+        QVERIFY2(sentRanOnTheUiThread.load(), "send() ran its call off the UI thread");
         QCOMPARE(ran, (std::vector<int>{1, 2}));
     }
 

@@ -31,12 +31,6 @@ QByteArray readBytes(const QString& path)
     return f.readAll();
 }
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 const QByteArray DefaultFile = "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n";
 
 // What the dialog showed when it opened.
@@ -131,7 +125,7 @@ private slots:
 
         DialogState shown;
         onOptionsDialog([](Tfrm_Options* d) { QTest::keyClick(d, Qt::Key_Escape); }, &shown);
-        QTest::mouseClick(window->btn_Options, Qt::LeftButton);
+        QVERIFY(testsupport::press(window->btn_Options));
         QVERIFY(shown.seen);
         QVERIFY(shown.finalize && !shown.testWrite && shown.buffer && shown.eject && shown.verify);
         QVERIFY2(!QFile::exists(m_path), "nothing is written before the window closes");
@@ -144,7 +138,7 @@ private slots:
 
     void noRecorderStillSavesSettings()
     {
-        QVERIFY(writeBytes(m_path, "[Welcome]\nShown=1\n[Vantorix - Quorvel]\nTestMode=1\n"));
+        QVERIFY(testsupport::writeBytes(m_path, "[Welcome]\nShown=1\n[Vantorix - Quorvel]\nTestMode=1\n"));
         QPointer<Tfrm_Main> window = start(0);
         QTRY_VERIFY(window.isNull());
         QCOMPARE(m_boxes.texts(), QStringList{QStringLiteral("Unable to detect recorder.")});
@@ -156,7 +150,7 @@ private slots:
     void testModeFromFileAndBurnHint()
     {
         const QByteArray original = "; suite settings\r\n[Vantorix - Quorvel]\r\nEject=0x0\r\nTestMode=1\r\n";
-        QVERIFY(writeBytes(m_path, original));
+        QVERIFY(testsupport::writeBytes(m_path, original));
         QPointer<Tfrm_Main> window = start(1);
         QVERIFY(window);
         QVERIFY(window->BurnSettings.TestMode);
@@ -178,7 +172,7 @@ private slots:
             d->chk_Eject->setChecked(true);
             QTest::keyClick(d, Qt::Key_Return);
         });
-        QTest::mouseClick(window->btn_Options, Qt::LeftButton);
+        QVERIFY(testsupport::press(window->btn_Options));
         QVERIFY(!window->BurnSettings.TestMode);
         QVERIFY(window->BurnSettings.Eject);
         QCOMPARE(window->burnHint(), QStringLiteral("Burn (Ctrl+B)"));
@@ -193,7 +187,7 @@ private slots:
     void theVerifySwitch()
     {
         // On by default; off in the file shows unticked; OK stores it; the close saves it.
-        QVERIFY(writeBytes(m_path, "[Vantorix - Quorvel]\nVerify=0\n"));
+        QVERIFY(testsupport::writeBytes(m_path, "[Vantorix - Quorvel]\nVerify=0\n"));
         QPointer<Tfrm_Main> window = start(1);
         QVERIFY(window);
         QVERIFY(!window->BurnSettings.Verify);
@@ -311,7 +305,7 @@ private slots:
             d->reject();
         };
         onOptionsDialog(look);
-        QTest::mouseClick(window->btn_Options, Qt::LeftButton);
+        QVERIFY(testsupport::press(window->btn_Options));
 
         QCOMPARE(seen.title, QStringLiteral("Options"));
         QCOMPARE(seen.texts, (QStringList{QStringLiteral("Finalize disc (No further writing possible)"),
@@ -341,7 +335,7 @@ private slots:
         QVERIFY(seen.boxes[4].bottom() < 199 - 48);
 
         // A language file that appears now is read by the next dialog, and by its OK.
-        QVERIFY(writeBytes(exeDir.filePath(QStringLiteral("de.lng")),
+        QVERIFY(testsupport::writeBytes(exeDir.filePath(QStringLiteral("de.lng")),
                            "[v2.3.3]\nOptions=Optionen\n[Settings]\nFinalize=Abschliessen\nTestWrite=Simulieren\n"
                            "Buffer=Puffer\nEject=Auswerfen\n[Buttons]\nOK=Jawohl\nCancel=Abbrechen\n"
                            "[Menus]\nSimulate=Simulation (Strg+B)\n[Quorvel]\nVerify=Pruefen\n"));
@@ -392,7 +386,7 @@ private slots:
         QFETCH(QStringList, messages);
         // A regular file where the config folder should be stops every user, root included.
         QTemporaryDir dir;
-        QVERIFY(writeBytes(dir.filePath(QStringLiteral("blocker")), "not a folder\n"));
+        QVERIFY(testsupport::writeBytes(dir.filePath(QStringLiteral("blocker")), "not a folder\n"));
         const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("blocker/config"))));
         const QString path = dir.filePath(QStringLiteral("blocker/config/vantorix.ini"));

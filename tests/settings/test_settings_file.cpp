@@ -54,13 +54,6 @@ QByteArray readBytes(const QString& path)
     return f.readAll();
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -190,7 +183,7 @@ private slots:
         QFETCH(Flags, expected);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
-        writeBytes(path, file);
+        QVERIFY(testsupport::writeBytes(path, file));
         TBurnSettings s;
         // Start from the opposite of every default, so a key that falls back is seen to.
         setFlags(s, Flipped);
@@ -260,7 +253,7 @@ private slots:
         const QByteArray line = "[Foreign]\nkey=a value that another program of the suite keeps here\n";
         const QByteArray file = line.repeated(17 * 1024 * 1024 / line.size() + 1)
                                 + "[Vantorix - Quorvel]\nEject=0\nTestMode=1\n";
-        writeBytes(path, file);
+        QVERIFY(testsupport::writeBytes(path, file));
 
         TBurnSettings s;
         settings::FiledSettings filed = settings::loadSettingsFile(s, path);
@@ -291,7 +284,7 @@ private slots:
         } else {
             if (kind == QLatin1String("unreadable") && runningAsRoot())
                 QSKIP("root reads any file");
-            writeBytes(path, head);
+            QVERIFY(testsupport::writeBytes(path, head));
             if (kind == QLatin1String("large"))
                 QVERIFY(QFile::resize(path, i18n::MaxTextFileBytes + 1));
             else
@@ -327,7 +320,7 @@ private slots:
         // touched, closes.
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
-        writeBytes(path, "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n");
+        QVERIFY(testsupport::writeBytes(path, "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n"));
         TBurnSettings a;
         TBurnSettings b;
         settings::FiledSettings filedA = settings::loadSettingsFile(a, path);
@@ -344,7 +337,7 @@ private slots:
         QVERIFY(settings::saveSettingsFile(a, path, &error, &filedA));
         QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\nVerify=1\n"));
         // A key the file has lost is written again, also by a copy that did not change it.
-        writeBytes(path, "[Vantorix - Quorvel]\nEject=0\n");
+        QVERIFY(testsupport::writeBytes(path, "[Vantorix - Quorvel]\nEject=0\n"));
         QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
         QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\nVerify=1\n"));
     }
@@ -369,7 +362,7 @@ private slots:
         const QString path = dir.filePath(fileExists ? QStringLiteral("vantorix.ini") : QStringLiteral("config/vantorix.ini"));
         const QByteArray native = QFile::encodeName(path);
         if (fileExists) {
-            writeBytes(path, "[Vantorix - Quorvel]\nEject=1\n");
+            QVERIFY(testsupport::writeBytes(path, "[Vantorix - Quorvel]\nEject=1\n"));
             QCOMPARE(::chown(native.constData(), user, group), 0);
             QCOMPARE(::chmod(native.constData(), 0640), 0);
         }
@@ -459,7 +452,7 @@ private slots:
         QFETCH(QByteArray, after);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
-        writeBytes(path, before);
+        QVERIFY(testsupport::writeBytes(path, before));
         TBurnSettings s;
         const Flags saved{false, true, false, true};
         setFlags(s, saved);
@@ -483,7 +476,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("dotfiles")));
         const QString real = dir.filePath(QStringLiteral("dotfiles/vantorix.ini"));
         const QString link = dir.filePath(QStringLiteral("config/vantorix.ini"));
-        writeBytes(real, "[Other]\nkeep=1\n");
+        QVERIFY(testsupport::writeBytes(real, "[Other]\nkeep=1\n"));
         // A relative link, as dotfile managers make them, resolved from the link's folder.
         QVERIFY(::symlink("../dotfiles/vantorix.ini", QFile::encodeName(link).constData()) == 0);
 
@@ -524,7 +517,7 @@ private slots:
         QFETCH(int, mode);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
-        writeBytes(path, "[Vantorix - Quorvel]\nEject=1\n");
+        QVERIFY(testsupport::writeBytes(path, "[Vantorix - Quorvel]\nEject=1\n"));
         const QByteArray native = QFile::encodeName(path);
         QCOMPARE(::chmod(native.constData(), static_cast<mode_t>(mode)), 0);
         TBurnSettings s;
@@ -569,7 +562,7 @@ private slots:
         QString path = dir.filePath(QStringLiteral("vantorix.ini"));
         QString folder = dir.path();
         if (kind == QLatin1String("blocked")) {
-            writeBytes(dir.filePath(QStringLiteral("config")), original);
+            QVERIFY(testsupport::writeBytes(dir.filePath(QStringLiteral("config")), original));
             path = dir.filePath(QStringLiteral("config/vantorix.ini"));
         } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("vantorix.ini")));
@@ -580,7 +573,7 @@ private slots:
             // Root writes to read-only files and folders; only other users see them refused.
             if (runningAsRoot())
                 QSKIP("root ignores file permissions");
-            writeBytes(path, original);
+            QVERIFY(testsupport::writeBytes(path, original));
             if (kind == QLatin1String("readonly-file"))
                 QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
             else
@@ -610,7 +603,7 @@ private slots:
         QByteArray original = "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\n[Other]\n";
         for (int i = 0; i < 50; ++i)
             original += "key" + QByteArray::number(i) + "=some value that fills the file\n";
-        writeBytes(path, original);
+        QVERIFY(testsupport::writeBytes(path, original));
 
         // A file size limit makes the kernel refuse writes as a full disk does, also for root.
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);

@@ -24,8 +24,6 @@
 
 namespace testsupport {
 
-
-// The example language file of docs/languages with every text between "<<" and ">>".
 // Writes the whole file anew; false when any of it could not be written.
 inline bool writeBytes(const QString& path, const QByteArray& bytes)
 {
@@ -33,6 +31,7 @@ inline bool writeBytes(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// The example language file of docs/languages with every text between "<<" and ">>".
 inline QByteArray markedExample()
 {
     QFile f(qEnvironmentVariable("QUORVEL_TEST_DATA") + QStringLiteral("/../../docs/languages/example.lng"));

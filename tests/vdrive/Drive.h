@@ -27,7 +27,8 @@ struct WriteParameters {
 };
 
 // Figures of the writes in this process, for tests and the benchmark; also written to
-// <backing>.figures at the end of each track, for a benchmark that watches other programs.
+// <backing>.figures at the end of each track (with the write parameters page's BUFE bit and
+// multi-session field), for a benchmark or test that watches other programs.
 struct WriteFigures {
     std::uint64_t bytesWritten = 0;
     double firstWriteSeconds = -1; // since the drive was set up, -1 before the first write

@@ -44,7 +44,11 @@ void Drive::saveFigures() const
 {
     const std::string text = "bytes=" + std::to_string(m_figures.bytesWritten) + "\nfirst="
                              + std::to_string(m_figures.firstWriteSeconds) + "\nfinish=" + std::to_string(m_figures.finishSeconds)
-                             + "\nunderruns=" + std::to_string(m_figures.underruns) + "\n";
+                             + "\nunderruns=" + std::to_string(m_figures.underruns)
+                             // The write parameters page the track was written under, for tests
+                             // whose writes run in another process.
+                             + "\nbufe=" + std::to_string(m_page05.bufferUnderrunFree ? 1 : 0)
+                             + "\nmultisession=" + std::to_string(m_page05.multiSession) + "\n";
     const std::string path = m_config.backing + ".figures";
     const int fd = real::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
