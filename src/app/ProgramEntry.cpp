@@ -38,7 +38,7 @@ int runProgram()
     if (!window)
         return StartFailedStatus;
     int startStatus = 0;
-    QObject::connect(window, &Tfrm_Main::startFailed, [&startStatus] { startStatus = StartFailedStatus; });
+    QObject::connect(window, &Tfrm_Main::startFailed, window, [&startStatus] { startStatus = StartFailedStatus; });
     window->show();
     const int status = QApplication::exec();
     // Normally gone by now; should the loop have ended otherwise, the window must not outlive the

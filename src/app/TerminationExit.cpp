@@ -54,7 +54,7 @@ void TerminationExit::closeForSignal(int signal)
         // A burn or a command window that is still ending keeps the window open; it closes
         // itself afterwards, and the program ends with it.
         if (window && window->isVisible()) {
-            QObject::connect(window, &QObject::destroyed, [this] { m_quit(m_signalStatus); });
+            QObject::connect(window, &QObject::destroyed, window, [this] { m_quit(m_signalStatus); });
             return;
         }
     }

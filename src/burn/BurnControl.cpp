@@ -41,7 +41,7 @@ QString releaseAndLook(engine::IDeviceX& device, bool openTray, bool* takenOut)
 BurnControl::BurnControl(engine::IDVDEngineX& engine) : m_engine(engine), m_cancelDeadline(std::make_unique<QTimer>())
 {
     m_cancelDeadline->setSingleShot(true);
-    QObject::connect(m_cancelDeadline.get(), &QTimer::timeout, [this] { abandonUnanswered(); });
+    QObject::connect(m_cancelDeadline.get(), &QTimer::timeout, m_cancelDeadline.get(), [this] { abandonUnanswered(); });
     m_engine.setEvents(this);
 }
 

@@ -8,7 +8,7 @@ std::optional<QString> statusText(std::int32_t status, std::int16_t percent, boo
     const QString pct = QString::number(percent) + QLatin1Char('%');
     switch (status) {
     case engine::WriteStatusWriting:
-        return testMode ? texts.TestWriting + QLatin1Char(' ') + pct : texts.Writing + QStringLiteral("... ") + pct;
+        return testMode ? QString(texts.TestWriting + QLatin1Char(' ') + pct) : QString(texts.Writing + QStringLiteral("... ") + pct);
     case engine::WriteStatusVerifying:
         return texts.Verifying + QStringLiteral("... ") + pct;
     case engine::WriteStatusClosingTrack:

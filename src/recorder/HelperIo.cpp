@@ -1,5 +1,9 @@
 #include "recorder/HelperIo.h"
 
+// QByteArray's operator+ under QT_USE_QSTRINGBUILDER: without it `line + '\n'` still compiles,
+// as pointer arithmetic on the array's const char*.
+#include <QStringBuilder>
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
