@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Engine events of a benchmark: the end status of each image ID, when each raised its first
 // status, and each error text on stderr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Stands between the engine and the main window as the engine's event sink and times each write
 // status on the UI thread. It hands an event over exactly as the window does itself (one item

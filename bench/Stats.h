@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Order statistics of a sample: nearest-rank percentiles, so every figure is a measured value.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The application object, timing what the UI thread's event loop delivers, split by kind:
 // wake-ups of the UI channel (which run the queued handlers), window repaints, timers, the rest.

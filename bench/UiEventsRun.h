@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One run of the UI events benchmark: the real main window on the simulated engine, a series of
 // burns on several recorders whose writes report progress at a fixed rate, and what the UI thread

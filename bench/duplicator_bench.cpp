@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Make copies on eight simulated recorders for many copies: how long a disc that arrives waits for
 // its write to start, what the process costs while the recorders wait for discs, and whether its
 // memory stays flat. Run by hand (see README.md).

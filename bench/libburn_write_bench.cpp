@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes one image to several pseudo-recorders at once through the libburn engine, as the
 // program does, and reports the time it took. Run by run-libburn-bench.sh.
 //

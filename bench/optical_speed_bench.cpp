@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Eight virtual DVD recorders (tests/vdrive) at DVD 16x writing one image at once through the
 // libburn engine, while other processes keep every core busy; then the same eight writes by eight
 // cdrskin processes on the same virtual drives, as the peer. Reports the speed each drive reached

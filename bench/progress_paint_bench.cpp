@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How much one paint of the progress list's Status cells costs: eight rows whose status, bar and
 // speed change before every paint, painted straight into the list's viewport (offscreen).
 //   progress_paint_bench [paints]

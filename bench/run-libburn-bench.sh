@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes one ISO image (SIZE_MIB of payload) to eight pseudo-recorders at once through the engine
 # (as the program feeds pseudo-recorders, and once more through the read-ahead buffer that optical
 # drives get: "ahead"), side by side in one run with eight parallel cdrskin writes to the same kind of pseudo-drive and eight parallel

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Verify-after-write and the image digest, measured by hand (bench/README.md):
 #   1. eight pseudo-recorders written and verified through the engine ("engine-verify") against
 #      eight parallel "dd conv=fsync" copies followed by eight parallel "cmp" ("dd+cmp");

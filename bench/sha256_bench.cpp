@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SHA-256 throughput of the two candidates for the engine's digests: QCryptographicHash and
 // OpenSSL's libcrypto (EVP_sha256, what engine/Sha256.h uses), over the same 256 MiB in memory,
 // fed in 256 KiB pieces as the image sources read. Prints the median of five runs of each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the UI thread pays for the write statuses of a parallel burn: the real main window on the
 // simulated engine, every recorder writing with progress events at a fixed rate. Each run is a
 // process of its own (forked before any Qt object exists), so its peak memory is its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes one image to several pseudo-recorders at once through the libburn engine, optionally
 // reading each back (verify) and computing the image's SHA-256 in one job, as the program's burn
 // does; reports the time it took. Run by run-verify-bench.sh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the fuzz targets check on one input. Each returns an empty text when every property
 // holds, else what broke. The fuzz targets stop on a broken one; test_fuzz_inputs runs the same

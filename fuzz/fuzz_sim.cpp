@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer entry point; the checks live in FuzzChecks.cpp.
 
 #include "FuzzChecks.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the fuzz targets with clang (libFuzzer) and runs each for a bounded time on its seed
 # corpus (fuzz/corpus/<target>). A crash or a broken check fails the run; the input that did it
 # is left in build-fuzz/crashes/ and belongs in fuzz/regressions/<target>/, where the regular

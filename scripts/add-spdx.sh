@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Puts an SPDX licence line at the top of every source, script and build file of the tree, in the
 # comment syntax of its kind; a file that already has one within its first lines is left alone,
 # so running it twice changes nothing. The AppStream metadata is CC0-1.0 (see packaging/copyright);

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Lays out every C++ file of the tree as .clang-format says. With --check, changes nothing and
 # names the files that are not laid out so (exit status 1).
 set -euo pipefail

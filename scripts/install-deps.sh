@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs what Quorvel needs to build, test and run on Debian 12. Run as root (or with sudo).
 set -euo pipefail
 packages=(

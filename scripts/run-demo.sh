@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Starts Quorvel on a machine without a disc recorder: four file-backed pseudo-recorders in a
 # scratch folder, and a small sample ISO image to burn to them.
 #

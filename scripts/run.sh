@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Quorvel and starts it with four file-backed recorders in a scratch folder beside the
 # machine's own recorders, and prints the path of a small sample image to burn to them.
 set -euo pipefail

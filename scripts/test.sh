@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds Quorvel and runs every test: the plain build, then AddressSanitizer + UndefinedBehavior-
 # Sanitizer, then ThreadSanitizer. Pass "plain", "asan" or "tsan" to run only those builds.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws every picture of the program and writes them as PNG files (and the application icon
 // also as SVG) into the folder given on the command line:
 //   draw_pictures <folder>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The picture that starts a burn. It reports the pointer entering and leaving, a press, and a
 // click (press and release over the picture, Space or Enter while it has the focus, or the press

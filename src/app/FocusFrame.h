@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The focus frame of a control drawn by a plain label (a link, a picture button): labels draw
 // none of their own, and a keyboard user must see where the focus is.

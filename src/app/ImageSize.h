@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Measuring the chosen image file and the text the status bar shows for it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builds the main window's components, named and placed as the window defines them.
 
 #include "app/BurnPicture.h"

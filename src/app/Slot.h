@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One of the eight recorder slots of the main window. Slot n serves the n-th ticked recorder of
 // a command; n is also the image ID of its job, by which engine events find it. The course of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SIGINT, SIGTERM and SIGHUP end the program the way File > Exit does. The engines first cancel
 // their writes and wait for them (engine/TerminationSignals.h); then the main window is closed by

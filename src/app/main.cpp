@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Program entry: the command line (`quorvel burn`, `list`, --help, --version) runs without a
 // display; anything else starts the engine, shows the main window and runs until it closes.
 

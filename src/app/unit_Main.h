@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The main window. It owns everything that lives longer than a command: the engine, the two
 // lists, the path box, the eight slots, the burn settings, the held texts and the jobs.

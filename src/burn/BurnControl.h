@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The course of a burn on up to eight recorders: it starts each recorder's worker, takes the
 // engine's events, cancels, gives up on writes that do not answer a cancel in time, and releases

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The record of burns: one JSON object per disc, one line each, appended to
 // "$XDG_DATA_HOME/quorvel/burns.jsonl" (~/.local/share/quorvel/burns.jsonl by default). The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The report of a burn that the user saves from the finished page: the same records as the record
 // of burns (BurnLog.h), as CSV (RFC 4180: a header line with the same field names, fields that

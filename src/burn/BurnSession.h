@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A burn as data: one record per recorder slot, and what each progress row shows. The session
 // holds the per-recorder burn logic that needs no window (the texts and icons of each stage, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Burn command and the end of a burn.
 
 #include "app/unit_Main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cancelling, and the two ways out of a finished burn.
 
 #include "app/unit_Main.h"

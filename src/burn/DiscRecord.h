@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What one recorder of a burn did with its disc: the burn session keeps one per recorder, the
 // window and the command line show it, and the record of burns and the report are written from it.

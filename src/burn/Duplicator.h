@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Many copies without anyone at the machine: every recorder of the run writes the image to each
 // blank disc put into it, opens its tray when the write has ended, and waits for the next disc.

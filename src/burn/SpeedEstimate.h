@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The speed of a write and the time it has left, from the blocks it reports over time.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The elapsed time of each slot's write.
 
 #include "app/unit_Main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The body of a recorder slot's worker thread: checks the drive and its disc, configures the
 // slot's job and starts the write. Widget-free: it reports through callbacks, which it calls on

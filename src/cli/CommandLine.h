@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's arguments: which way it goes (the window or the command line), and what a
 // `quorvel burn` or `quorvel list` asks for. Plain functions, no engine and no output: the command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The command line's commands (`quorvel burn`, `quorvel list`, --help, --version): the engine,
 // the recorders, the settings file and the burn control (or the duplicator for --copies), with

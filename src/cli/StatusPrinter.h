@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What `quorvel burn` prints while it runs, in one of three forms:
 // - Terminal: one line per recorder (and one of the copy counts), redrawn in place with ANSI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Refresh, Eject and Load commands of the main window.
 
 #include "app/unit_Main.h"

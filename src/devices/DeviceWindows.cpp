@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Refresh, Eject and Load: the texts and the per-slot work of each window.
 
 #include "devices/DeviceWorkWindow.h"

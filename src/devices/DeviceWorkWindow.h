@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The small modal window behind Refresh, Eject and Load: one worker per filled slot, all at
 // once; it closes itself when every slot's done flag is set. The three windows differ only in

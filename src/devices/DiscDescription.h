@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The short description of the disc in a recorder, as the recorder list shows it.
 

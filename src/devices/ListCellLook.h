@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How the cells of the recorder and progress lists show texts that do not fit. Duplicator
 // towers hold drives of one model, so a recorder name ("MODEL (device)") is cut in the middle,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The look shared by the small borderless progress windows: 350 x 64, a framed panel with a
 // centred caption and a 32 x 32 picture at 16,14, centred over the main window.

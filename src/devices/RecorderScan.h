@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Finding the recorders: every drive the engine lists that can write, with its disc, in the
 // engine's order. The recorder list of the window and the command line's list both come from it.

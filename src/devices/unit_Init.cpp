@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "devices/unit_Init.h"
 
 #include "app/unit_Main.h"

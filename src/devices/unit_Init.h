@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The enumeration window: while it shows its wait text, a worker lists every recorder of the
 // engine in the main window's recorder list, then the window closes itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's auxiliary commands: the about box, the help file and the return to the
 // suite's welcome screen.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Make copies: how many copies the recorders are to make before the run ends by itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A label that behaves as a link: it reports a click (press and release over it), and Tab reaches
 // it so that Space follows it from the keyboard. Enter stays with the dialog's default button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Finding and bringing up another program's top-level window on an X11 display, through the
 // window manager's client list (_NET_CLIENT_LIST). No X11 type appears here, so callers and

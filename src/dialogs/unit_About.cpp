@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "dialogs/unit_About.h"
 
 #include "app/compiled.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The disc engine as the rest of the program sees it. Every failing call throws EngineError.
 // Backends: the simulated one (sim/) and the real one on libburn (libburn/).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/Engine.h"
 #include "engine/libburn/LibburnEngine.h"
 #include "engine/sim/SimEngine.h"

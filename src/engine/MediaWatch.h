@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Watching recorders for a disc that may have changed (IDVDEngineX::WatchMedia), and the gate both
 // backends pass their calls of the watcher's callback through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/Sha256.h"
 
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SHA-256 as the engine computes it: of an image's bytes while a write reads them, and of a disc's
 // bytes while a verify reads them back. Backed by OpenSSL's libcrypto (EVP), which uses the CPU's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SIGINT, SIGTERM and SIGHUP (the terminal or the session going away) for a program that may be
 // writing discs. While a TerminationSignalHandling object exists, such a signal does not end the

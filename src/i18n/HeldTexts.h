@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The thirteen texts the main window looks up once at creation and hands to its workers and
 // event handlers, so that no lookup is made per progress event.

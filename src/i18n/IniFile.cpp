@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "i18n/IniFile.h"
 
 #include "i18n/TextFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's one INI reader, used for language files, the settings file and the simulation
 // file. It follows the rules of the platform reader the files were written for:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Reading the small text files the program takes in: language, settings and simulation files.
 // Only a regular file is read, and it is read whole or not at all: a FIFO, a device or a folder

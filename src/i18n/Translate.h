@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Text lookup in the language file: the first "*.lng" entry that an unsorted listing of the
 // executable's folder yields (hidden entries and folders included). No cache and no state:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Puts the language file's texts on the main window, once, while it is created.
 
 #include "app/unit_Main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The desktop notification at the end of a burn ("Burn finished: 3 succeeded, 1 failed"), sent
 // through the freedesktop notification service (org.freedesktop.Notifications on the session

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's logging categories. A failure that is caught and gone past (a recorder that was
 // not released, a cancel the engine refused) is logged here rather than swallowed: at debug level

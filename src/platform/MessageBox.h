@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one message-box helper. Every box is captioned "Vantorix". Texts join their lines with a
 // single carriage return; the box shows it as a line break. Tests replace the sink to record

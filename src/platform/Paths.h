@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the program looks for the files that lie beside it (language file, help file, the
 // welcome program). Tests point it at a folder of their own.

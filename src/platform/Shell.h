@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Opening files and web addresses with the desktop's handler, and starting programs. Tests
 // replace the sink to see what would have been opened.

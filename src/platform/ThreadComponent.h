@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A worker-thread component: runs an execute handler on a new thread and, once the handler has
 // returned or thrown, runs the terminate handler on the UI thread (through the UI channel).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The one way from worker and engine threads to the user-interface thread: a first-in-first-out
 // queue of functions, drained on the UI thread in the order they were issued.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "recorder/HelperIo.h"
 
 // QByteArray's operator+ under QT_USE_QSTRINGBUILDER: without it `line + '\n'` still compiles,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The helper's side of the line protocol: its output to the program, the instructions that come
 // in while it works, and the signals that ask it to stop.

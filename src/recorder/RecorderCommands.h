@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The commands of the recorder helper, each on one drive (or, for the scan, on all of them).
 // Each returns the helper's exit status.

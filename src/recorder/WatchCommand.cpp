@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The helper's watch command: tells the program each time the disc in one optical drive may have
 // changed, without taking the drive (RecorderProtocol.h, MediaEvents.h). It listens to udev's
 // media-change events for the drive's node and, as the fallback that also covers a machine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // quorvel-recorder: one command on one recorder, for the program beside it. libburn keeps
 // process-wide state that is not safe for several drives at once, and a drive that hangs or a
 // crash inside libburn must cost only its own disc: so each drive's work runs in a process of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Replacing a small file so that nothing is ever lost: a crash, a full disk or a failing write
 // leaves the old file as it was, never a truncated or half-written one.

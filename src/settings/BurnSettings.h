@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The five burn settings and their file, "vantorix.ini" in the user's config folder.
 

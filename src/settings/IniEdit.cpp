@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/IniEdit.h"
 
 #include "i18n/IniFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Changes a few keys of one section of an INI file and nothing else: every other section, key,
 // comment, blank line and byte stays as it was, and so do the file's encoding (UTF-8 with or

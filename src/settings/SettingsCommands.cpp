@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's settings handlers: load at creation, save at every close request, and the
 // options command.
 

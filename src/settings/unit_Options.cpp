@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "settings/unit_Options.h"
 
 #include "app/unit_Main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The options dialog: the five burn settings of the main window as check boxes. OK stores them
 // (they reach the file when the main window next closes); Cancel, Esc and the title bar's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window as a screen reader meets it through Qt's accessibility interface (what the
 // AT-SPI bridge hands on): every control named, the Burn picture a push button that can be
 // pressed, each list cell tied to its column's name, and each progress row's whole status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measuring the image file, its size text, and the names of media types.
 
 #include "CoreTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program itself, started as a user starts it: a termination signal ends it cleanly, also
 // when nobody is there to answer a box, and nothing beside it holds its start.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The eight slots and the choice of the image file in the main window.
 
 #include "Press.h"

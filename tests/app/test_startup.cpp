@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up: the engine, the enumeration of recorders, the main window's first state.
 
 #include "Press.h"

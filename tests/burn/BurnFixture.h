@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A started main window with an image file, and the steps of a burn as a user takes them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The parallel burn on simulated recorders: start, checks, progress, end, errors and cancel.
 
 #include "Press.h"

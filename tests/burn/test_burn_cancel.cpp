@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Cancel and leaving as an operator watching several recorders meets them: every row stays live
 // until its own end, a cancel reaches writes that were just starting, a write that ignores the
 // cancel is ended by the window after its deadline, and Exit, Return to Welcome Screen and the

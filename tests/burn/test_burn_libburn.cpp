@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program burning a real ISO image through libburn to file-backed recorders.
 
 #include "Press.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a burn leaves behind: the read-back of every written disc, the record of burns and the
 // report the user saves from the finished page.
 

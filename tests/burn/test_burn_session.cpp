@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The burn session without a window: the speed estimator, the texts, icons and records of each
 // stage, and a burn of eight recorders at once on the simulated engine, driven by the burn
 // control, whose workers and engine events reach the session through the UI channel (run under

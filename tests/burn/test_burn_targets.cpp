@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a pseudo-recorder may be, burnt through the whole window on the real libburn engine:
 // only targets that provably hold nothing are written; every other one keeps every byte and its
 // rows say why.

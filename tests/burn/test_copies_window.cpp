@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Make copies in the window: on the simulated engine with discs put in on a schedule, and on
 // file-backed recorders through libburn, whose next disc is a new empty target file.
 

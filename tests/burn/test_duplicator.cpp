@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Making copies without a window: the duplicator drives the burn control on the simulated engine,
 // whose operator puts discs into the recorders on a schedule.
 

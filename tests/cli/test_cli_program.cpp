@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `quorvel burn` and `quorvel list` as a user runs them from a shell: the real program, with no
 // display at all, on the simulated engine, on pseudo-recorders written by libburn, and with
 // SIGINT in the middle of a write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line as data: which arguments start the window, what a burn asks for, which
 // recorders --recorders chooses, and what the three output forms print for a session.
 

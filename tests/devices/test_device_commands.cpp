@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Refresh, Eject and Load over the ticked recorders.
 
 #include "Press.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two lists as an operator reads them: recorders of one model stay apart because each row
 // keeps its device in view, and a cell whose text is cut shows the whole text as a tooltip.
 

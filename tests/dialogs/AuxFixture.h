@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The main window on one simulated recorder without a disc, started and past its start-up sequence.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The about box: its version text, its layout with long translations, the link, closing, and
 // the pictures it and the rest of the program load from the resources.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's about, help and welcome-screen commands, driven through their menu keys.
 // The offscreen platform has no other programs' windows, so the welcome screen is never found
 // running here (test_welcome_x11 covers that).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The welcome screen found running on X11: the search through the window manager's client
 // list, and the restore and activation that Alt+Backspace asks for before the tool closes.
 // The program gets an X server of its own (Xvfb) before QApplication starts, so nothing here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Helpers of the libburn engine tests: images made with xorriso, an event sink that records
 // what the engine raises, and an engine on pseudo-recorders only.

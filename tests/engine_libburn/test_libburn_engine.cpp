@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The libburn engine on file-backed pseudo-recorders in a temporary folder: real ISO images made
 // with xorriso, written by libburn exactly as to a disc.
 

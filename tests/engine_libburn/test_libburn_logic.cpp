@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engine's plain decisions: which recorder a libburn message belongs to, and how a disc is
 // reported (media type, tracks, blank state) for every kind of disc libburn can describe.
 

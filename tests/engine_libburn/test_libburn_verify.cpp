@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Verify-after-write and the image digest of the libburn engine, on file-backed pseudo-recorders:
 // the helper reads the target back through the descriptor it wrote through and compares it with
 // the image; the digest comes from the bytes the write read. A target is changed after its write

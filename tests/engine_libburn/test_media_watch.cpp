@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WatchMedia of the libburn engine on pseudo-recorders (real files in a temporary folder), and the
 // plain decisions under the optical watch: which udev events concern a drive, which changes of a
 // target count as a new disc, when a drive's status says its disc changed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The libburn engine's recorder helper processes on pseudo-recorders: a helper that dies or stops
 // answering costs only its own write, and no target stays taken between commands.
 

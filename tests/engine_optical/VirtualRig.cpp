@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "VirtualRig.h"
 
 #include "engine/libburn/LibburnEngine.h"

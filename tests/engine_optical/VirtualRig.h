@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Virtual optical recorders in a temporary folder for one test: the configuration file written
 // from the text a test gives, the real libburn engine on them, and what a test looks at after a

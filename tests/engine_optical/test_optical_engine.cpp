@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real libburn engine on virtual optical recorders: what it finds in the drives, and how it
 // writes to each kind of disc.
 

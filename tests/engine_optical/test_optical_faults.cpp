@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real libburn engine on virtual optical recorders that misbehave or are busy: injected drive
 // faults, cancels, trays and their lock, drives still becoming ready, eight drives at once.
 

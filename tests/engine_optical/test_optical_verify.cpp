@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Verify-after-write on virtual optical recorders: the helper reads the written track back
 // through libburn (burn_read_data) and compares it with the image. A disc that reads back other
 // bytes, or cannot be read, is a fault of the virtual drive (CorruptReadAt, ReadErrorAt).

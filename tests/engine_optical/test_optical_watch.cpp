@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WatchMedia of the libburn engine on virtual optical recorders: a disc taken out or put in at
 // run time and a tray moved reach the callback (through the recorder helper's watch, which asks
 // the drive's status without taking it), a quiet drive makes no calls, and a destroyed watch

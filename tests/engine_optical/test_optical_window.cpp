@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole program, offscreen, burning a real ISO image through the real libburn engine to
 // virtual optical recorders: blank discs are written, a disc holding data is kept, a drive
 // fault shows libburn's text in its own row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Shared by the simulated-engine tests: an engine from INI text and a sink that records events.
 

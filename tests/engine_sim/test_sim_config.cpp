@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulation file: defaults, every key, and the reasons given for malformed files.
 
 #include "CoreTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulated engine's recorders: scans, properties, discs and tracks, trays, failures on
 // demand and the call log.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Discs that the simulated operator puts into recorders on schedule (the Discs key), and the
 // simulated engine's WatchMedia: calls at each scheduled disc and tray move, the media as the
 // disc says, discs that wait for a write, failing discs, and a watch that stops when destroyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Verify-after-write and the image digest in the simulated engine: the verify's statuses on the
 // simulated timeline, a verify failure set per recorder (VerifyFailAtBlock), the result the job
 // gives, and the call log of the new calls.

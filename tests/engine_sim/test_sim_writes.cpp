@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes of the simulated engine: outcomes, cancellation, events from the engine's own threads,
 // several writes at once, detaching the sink and shutting down while writes run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A started main window on three simulated recorders whose middle one (row 1, [Drive1]) is the
 // faulty one, and what a fault test looks at afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saves the settings to the file named by its argument, over and over, switching every flag
 // between two states. Prints "saving" once the first save is done. Killed by the test.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Closing the program at a random moment of start-up, refresh, eject, load or a burn, by the
 // File menu's Exit, by Alt+Backspace (back to the welcome screen), by the window manager or by a
 // signal (SIGINT, SIGTERM, SIGHUP): it never crashes or hangs, leaves no thread or window behind,

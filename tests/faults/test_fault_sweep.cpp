@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every engine operation, at every place the program calls it, failing on one recorder while the
 // others work: the program must reach a settled state within a bounded time, say on the failing
 // recorder's row what went wrong, and let the other recorders finish.

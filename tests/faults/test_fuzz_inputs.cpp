@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fuzz targets' checks, run on their seed corpora and on every input that once broke one
 // (fuzz/regressions/<target>/): what fuzzing found stays fixed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults that the fault, close and soak tests found, each shown by the smallest case.
 
 #include "Press.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file survives a crash at any moment of a save: a process that saves in a loop is
 // killed (SIGKILL) at random moments, and the file is always the old or the new complete
 // content, never a mix, a truncation or nothing.

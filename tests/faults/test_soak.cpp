@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Many burns in a row on eight simulated recorders with random outcomes, random cancels, and
 // refreshes, ejects and loads in between: every burn ends, no slot stays busy, no thread,
 // window or descriptor is left behind, and the heap stays flat.

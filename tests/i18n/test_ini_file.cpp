@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The INI reader behind language files, the settings file and the simulation file: the rules a
 // translator relies on, the encodings it accepts, and input that must never crash it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text lookup in the language file beside the executable and the held texts: no window.
 
 #include "CoreTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The texts the main window and its boxes receive from the language file when they are created.
 
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The example language file shipped in docs/languages: beside the program it changes no text,
 // since it holds the English texts; and with each of its texts marked, every text that the
 // windows and messages show carries the mark, so no section or key the program reads is missing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // `cmake --install` into a temporary prefix: the program in a folder of its own with the command
 // linked to it, the menu entry, its icons, the AppStream file and the documents, nothing else;
 // the desktop and AppStream validators accept them where they are installed; the installed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program used from the keyboard alone: every menu shortcut reaches its command wherever the
 // focus rests, Tab walks the controls in the order they stand in the windows, Enter presses the
 // button each window makes its default, and the menu bar opens with Alt for the commands that

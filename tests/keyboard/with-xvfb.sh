@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs a test program on an X server of its own: X11's key bindings differ from the offscreen
 # platform's (in a line edit Ctrl+E moves to the end of the line there), so the keys are tried
 # on both. Exits 77 (skipped) where Xvfb is not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop notification at the end of a burn: its texts from the discs' records, and its trip
 // over D-Bus to a notification service (a fake one on a private bus of the test's own); without a
 // bus or without a service nothing breaks and nothing waits.

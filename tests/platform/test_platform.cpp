@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The UI channel and the thread component: order, waiting, and the terminate handler.
 
 #include "CoreTestSupport.h"

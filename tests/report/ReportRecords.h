@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The discs of one mixed burn, as the burn session would hand them to the record of burns and the
 // report: one written and verified, one whose verify failed, one cancelled, one refused (not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record of burns: one JSON line per disc in $XDG_DATA_HOME/quorvel/burns.jsonl, every field
 // of the disc's record back as it was given; copies of the program that append at once never mix
 // their lines; a log that cannot be written gives one error and stops nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The report saved from the finished page: the records of the burn as CSV (RFC 4180), read back
 // field by field; quoting of commas, quotation marks and line breaks; an atomic replacement that
 // keeps a replaced file's permissions; and a failure that leaves everything as it was.

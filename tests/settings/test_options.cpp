@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings as the main window keeps them: loaded at creation, changed in the options
 // dialog, saved at every close, also when the start-up finds no recorder or the file cannot be
 // written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file on its own: where it lies, how values are read, and that a save changes
 // only our five keys, replaces the file atomically, keeps links and permissions and reports
 // what it cannot write.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What every test program shares, widgets or not: a private config and data folder per process,
 // the UI channel, a folder that stands for the executable's, and helpers for files. Tests of

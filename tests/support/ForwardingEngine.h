@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // An engine and a job that hand every call on to real ones, for tests and benchmarks that watch
 // what the program asks of the engine: derive and override the calls to watch.

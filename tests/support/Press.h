@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Pressing a control the way a user does. A test that calls a window's handler directly passes
 // even when the user could not reach the control (disabled, hidden, on the other page, behind a

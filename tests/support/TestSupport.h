@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What every test program of windows shares: the core tests' environment, the offscreen platform
 // and helpers to record message boxes.

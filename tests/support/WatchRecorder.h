@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Records the calls of a media watch's callback (IDVDEngineX::WatchMedia), for the engine tests.
 

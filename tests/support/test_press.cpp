@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The helpers that press controls as a user does refuse what a user could not reach.
 
 #include "Press.h"

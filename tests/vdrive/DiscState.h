@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What changes on a virtual recorder as it is used: the disc (its tracks and sessions, whether it
 // is formatted and closed) and the tray. It lives in a state file beside the disc's backing file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One virtual recorder: the model of an MMC drive and the disc in it, answering the commands
 // libburn sends through SG_IO. Commands arrive from several threads (libburn writes from threads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A virtual recorder as its configuration file describes it (see the README's testing section):
 // the drive, the disc it holds at the start, and the faults it will show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The C library calls libburn makes to find and drive optical recorders, answered for the virtual
 // ones and passed on to the C library for everything else. Debian's libburn calls open,
 // __open_2, close, ioctl, __xstat, __lxstat, __fxstat and fopen; a libburn or a program built

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The discs a virtual recorder can hold and what each of them is to libburn: its MMC profile,
 // its default size, how it is written.

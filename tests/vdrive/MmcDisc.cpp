@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the disc holds, as libburn reads it: READ DISC INFORMATION, READ TRACK INFORMATION,
 // READ TOC, READ CAPACITY, READ FORMAT CAPACITIES and READ(10).
 

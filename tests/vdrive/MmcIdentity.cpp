@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The drive's identity and abilities: INQUIRY, MODE SENSE, GET CONFIGURATION, READ BUFFER
 // CAPACITY.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing: MODE SELECT of the write parameters, RESERVE TRACK, SEND CUE SHEET, WRITE(10),
 // SYNCHRONIZE CACHE, CLOSE TRACK/SESSION, FORMAT UNIT and BLANK. A test write goes through the
 // same steps and records nothing.

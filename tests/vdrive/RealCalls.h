@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The C library's own open and close, for the library's own files (state, lock and backing
 // files), which must never come back through the functions this library stands in front of.

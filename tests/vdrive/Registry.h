@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The virtual recorders in use and the descriptors open on them. Looked up without a lock on
 // every call the library stands in front of; a configuration replaced by another is kept (never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One SCSI command as the drive model sees it, and the sense data of its answer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Virtual optical recorders for the tests: put in front of the C library (linked into a test
 // program, or with LD_PRELOAD for a whole program), this library makes the device nodes of a

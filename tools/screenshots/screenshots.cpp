@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes the README's pictures from the real windows, on simulated recorders:
 //   screenshots <folder>
 // Run it through scripts/screenshots.sh. The windows are drawn by Qt itself (QWidget::grab), so

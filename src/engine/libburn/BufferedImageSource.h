@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The image file as the track source of an optical drive: a reader thread of its own keeps up to
 // `bufferBytes` of the image ahead of the drive, so that a busy file system does not starve the

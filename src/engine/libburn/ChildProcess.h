@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A recorder helper process as its parent sees it: started without a shell, in a process group
 // of its own (a Ctrl+C in the terminal is the program's to handle, not every helper's), talking

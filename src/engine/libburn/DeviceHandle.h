@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's handles on the engine: a recorder (IDeviceX) with the value objects it hands out,
 // and an image-writing job (IDataImageX). They forward to the engine core, which runs each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the engine reports about the disc in a drive: the media type code the program names, and
 // the tracks with their blank state and free blocks, decided from the facts libburn and the

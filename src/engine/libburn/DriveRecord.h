@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One recorder in a recorder helper: an optical drive, or a file-backed pseudo-recorder. The
 // libburn drive object is taken (grabbed) when the command needs it and given back before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Finding recorders: libburn's bus scan for optical drives, and a look at each configured
 // pseudo-recorder path. Both expect the libburn lock to be held; the bus scan also expects that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The image file as libburn's track source. The engine opens the file itself when the write
 // starts, so that a file that cannot be read fails with the engine's own words, a file removed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The real engine on libburn: the machine's optical recorders plus one file-backed
 // pseudo-recorder for each path given (QUORVEL_STDIO_DRIVES, separated by ':').

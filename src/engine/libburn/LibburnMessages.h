@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // libburn's message queue: one queue for the whole process, whose entries carry no drive.
 // Which recorder a message concerns is decided by MessageAttribution.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // libburn as one process-wide resource: its initialisation, its shutdown and the one mutex that
 // every call into it holds. libburn keeps shared state without locks of its own (worker list,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What tells that the disc in a recorder may have changed, as plain functions: the kernel's
 // media-change events as udev reports them, a look at an optical drive that takes no lock

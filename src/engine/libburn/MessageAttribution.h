@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Decides which recorder a libburn message belongs to. libburn's queue is global and its entries
 // name no drive, so every drained message is stored with the activities (writes, and drive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Takes libburn's messages out of its global queue and hands them to the attribution together with
 // the activities that could have queued them. An activity is a write (from its start until libburn

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The file or block device behind a pseudo-recorder: what the path names, whether it may be
 // written at all, and the open descriptor through which it is both checked and written.

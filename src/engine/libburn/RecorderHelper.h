@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Starting the recorder helper program (quorvel-recorder) for one command, and the short
 // commands that run to their end: scan, look, tray.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The lines the program and a recorder helper exchange. A line is words separated by one space;
 // texts and paths are percent-encoded, so that no word holds a space or a line break.

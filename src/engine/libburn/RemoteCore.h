@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The libburn engine as the program's process runs it: it holds no drive and makes no libburn
 // call. Every command on a recorder (look at its disc, write, move its tray) runs in a helper

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One write as the program drives it: a helper process that writes the image to one recorder,
 // watched by a thread of its own that turns the helper's lines into the engine's events, passes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The error objects that OnWriteError carries. A text of the engine's own is a plain error
 // (type 0); a text from libburn is the inner error of an outer one naming the failed write

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One write of an image to a recorder, as the engine thread drives it: the checks before libburn
 // gets it, the libburn job (one data track), its progress, and its end with the status and, for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The door between the engine's threads and the program's event sink. Any number of threads may
 // pass through at once; changing the sink waits until every call into the old one has returned,

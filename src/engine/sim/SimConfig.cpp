@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The simulation file: an INI file named by QUORVEL_SIM_DRIVES, read with i18n::IniFile.
 // Section and key names match without regard to letter case; values are trimmed and may be
 // quoted. Lines starting with ';' are comments. Defaults in brackets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a simulation file describes: the engine's scan behaviour and one entry per recorder.
 // The keys are documented at the top of SimConfig.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The state of one simulated engine, shared by the engine object and every handle it gave out
 // (recorders, jobs, media and error objects may outlive the engine). Every method is safe to

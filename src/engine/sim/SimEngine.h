@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The simulated engine: recorders, discs and write outcomes described by an INI file (the keys
 // are listed at the top of SimConfig.cpp). Tests reach its inspection calls through

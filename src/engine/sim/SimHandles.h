@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The objects the simulated engine hands out. Each keeps the engine's shared state alive, logs
 // every call and fails where the simulation file says so.

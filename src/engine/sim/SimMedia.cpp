@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Discs that the simulated operator puts into recorders on schedule (the Discs key), and the
 // watchers that hear of every change (IDVDEngineX::WatchMedia). One thread of the engine puts the
 // discs in and calls the watchers; it starts with the first watch and ends with the engine.

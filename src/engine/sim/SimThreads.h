@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The engine's own threads: one per running write plus a short-lived one that delivers events
 // raised on request. Threads that have ended are joined the next time one starts; the owner

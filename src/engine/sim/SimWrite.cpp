@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes of the simulated engine: each runs on a thread of its own and reports its course
 // through the event sink, never on the caller's thread.
 
