@@ -24,7 +24,8 @@ public:
     }
     void OnWriteError(std::int32_t id, const std::shared_ptr<engine::IWriteErrorX>& error) override
     {
-        const QString text = error->get_ErrorType() == 1 ? error->get_InnerError()->get_Description() : error->get_Description();
+        const QString text =
+            error->get_ErrorType() == 1 ? error->get_InnerError()->get_Description() : error->get_Description();
         std::fprintf(stderr, "recorder %d: %s\n", id, qPrintable(text));
     }
     // The end status of every image ID, once `count` writes have ended.

@@ -25,7 +25,7 @@ struct EventTiming {
     std::int32_t status = 0;
     std::int64_t handlerNs = 0;    // inside the burn control's writeStatus, on the UI thread
     std::int64_t handlerCpuNs = 0; // the same in the UI thread's CPU time
-    std::int64_t handOverNs = 0; // from the engine raising the event to the handler's start
+    std::int64_t handOverNs = 0;   // from the engine raising the event to the handler's start
 };
 
 class EventProbe final : public engine::IEngineEvents {

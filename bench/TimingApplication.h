@@ -48,8 +48,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (m_counting && receiver == m_watched && event->type() == QEvent::Paint
-            && QThread::currentThread() == thread()) {
+        if (m_counting && receiver == m_watched && event->type() == QEvent::Paint &&
+            QThread::currentThread() == thread()) {
             const std::int64_t start = threadCpuNs();
             const bool result = m_depth > 0 ? QApplication::notify(receiver, event) : notifyCounted(receiver, event);
             if (m_seen)
@@ -85,16 +85,12 @@ private:
     static Kind kindOf(QEvent::Type type)
     {
         switch (type) {
-        case QEvent::SockAct:
-            return Channel;
+        case QEvent::SockAct: return Channel;
         case QEvent::UpdateRequest:
         case QEvent::UpdateLater:
-        case QEvent::Paint:
-            return Repaint;
-        case QEvent::Timer:
-            return Timer;
-        default:
-            return Other;
+        case QEvent::Paint: return Repaint;
+        case QEvent::Timer: return Timer;
+        default: return Other;
         }
     }
 

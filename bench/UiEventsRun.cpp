@@ -37,8 +37,8 @@ namespace bench {
 
 namespace {
 
-constexpr int IconSucceeded = 3;                // the green tick of a completed write
-constexpr int StatusesPerWrite = 101 + 1 + 1;   // 0 % to 100 %, closing the track, completed
+constexpr int IconSucceeded = 3;                  // the green tick of a completed write
+constexpr int StatusesPerWrite = 101 + 1 + 1;     // 0 % to 100 %, closing the track, completed
 constexpr std::int32_t BlankDiscBlocks = 2295104; // a blank DVD-R
 constexpr qint64 ImageBytes = 1024 * 1024;
 
@@ -136,8 +136,8 @@ public:
     }
 
     double longestMs() const { return m_longestMs; }
-    double longestCpuMs() const { return m_longestCpuMs; } // CPU time within the longest gap
-    double longestBusyMs() const { return m_longestBusyMs; } // most CPU time within any gap
+    double longestCpuMs() const { return m_longestCpuMs; }                    // CPU time within the longest gap
+    double longestBusyMs() const { return m_longestBusyMs; }                  // most CPU time within any gap
     std::size_t longestBusyStatuses() const { return m_longestBusyStatuses; } // handled within it
     int over16() const { return m_over16; }
     int over50() const { return m_over50; }
@@ -254,8 +254,8 @@ QByteArray simulationText(const RunOptions& options)
     const double writeSeconds = 100.0 / options.rate;
     QByteArray text;
     for (int n = 0; n < options.recorders; ++n)
-        text += "[Drive" + QByteArray::number(n) + "]\nName=Bench Recorder " + QByteArray::number(n)
-                + "\nWriteSeconds=" + QByteArray::number(writeSeconds, 'g', 10) + "\n";
+        text += "[Drive" + QByteArray::number(n) + "]\nName=Bench Recorder " + QByteArray::number(n) +
+            "\nWriteSeconds=" + QByteArray::number(writeSeconds, 'g', 10) + "\n";
     return text;
 }
 
@@ -352,8 +352,8 @@ public:
         m_window = new Tfrm_Main(std::move(engine));
         m_window->show();
         if (!waitUntil([this] { return m_window->startupSequenceDone() && !QApplication::activeModalWidget(); },
-                       20000)
-            || m_window->lw_Recorders->topLevelItemCount() != m_options.recorders) {
+                       20000) ||
+            m_window->lw_Recorders->topLevelItemCount() != m_options.recorders) {
             std::fprintf(stderr, "the window did not list the %d recorders\n", m_options.recorders);
             return false;
         }
@@ -378,8 +378,8 @@ public:
     {
         m_window->txt_Image->setText(imagePath);
         m_result.startupMaxRssMiB = peakRssMiB();
-        m_probe = std::make_unique<EventProbe>(*m_window,
-                                               static_cast<std::size_t>(burns * m_options.recorders * StatusesPerWrite + 64));
+        m_probe = std::make_unique<EventProbe>(
+            *m_window, static_cast<std::size_t>(burns * m_options.recorders * StatusesPerWrite + 64));
         m_window->Burner().setEvents(m_probe.get());
 
         Heartbeat heartbeat([this] { return m_probe->handled(); });
@@ -441,8 +441,8 @@ public:
         const Clock::duration runWall = Clock::now() - runStart;
         m_app.setCounting(false);
         const std::pair<double, double> machineEnd = machineCpuTicks();
-        m_result.machineBusyPercent = 100.0 * (machineEnd.first - machineStart.first)
-                                      / std::max(1.0, machineEnd.second - machineStart.second);
+        m_result.machineBusyPercent =
+            100.0 * (machineEnd.first - machineStart.first) / std::max(1.0, machineEnd.second - machineStart.second);
 
         m_result.burns = done;
         m_result.wallSeconds = seconds(runWall);
@@ -460,8 +460,8 @@ public:
         m_result.burnCommandMaxMs = command.max;
 
         summarizeEvents(m_probe->timings(), m_result);
-        const double busyNs = static_cast<double>(runCpu - commandCpuNs)
-                              - idleCpuRate * seconds(runWall - commandWall) * 1e9;
+        const double busyNs =
+            static_cast<double>(runCpu - commandCpuNs) - idleCpuRate * seconds(runWall - commandWall) * 1e9;
         m_result.uiCpuPerEventUs = m_result.events > 0 ? busyNs / m_result.events / 1000.0 : 0;
         const TimingApplication::Totals& loop = m_app.totals();
         const double events = std::max(1.0, m_result.events);
@@ -470,9 +470,8 @@ public:
         m_result.timerPerEventUs = static_cast<double>(loop.ns[TimingApplication::Timer]) / events / 1000.0;
         m_result.otherPerEventUs = static_cast<double>(loop.ns[TimingApplication::Other]) / events / 1000.0;
         m_result.repaintsPerSecond = static_cast<double>(loop.count[TimingApplication::Repaint]) / m_result.wallSeconds;
-        m_result.repaintMeanUs = static_cast<double>(loop.ns[TimingApplication::Repaint])
-                                 / std::max<double>(1.0, static_cast<double>(loop.count[TimingApplication::Repaint]))
-                                 / 1000.0;
+        m_result.repaintMeanUs = static_cast<double>(loop.ns[TimingApplication::Repaint]) /
+            std::max<double>(1.0, static_cast<double>(loop.count[TimingApplication::Repaint])) / 1000.0;
         m_app.watchPaints(nullptr, {});
         m_result.listPaintsPerSecond = census.paints() / m_result.wallSeconds;
         m_result.listPaintMeanUs = census.ns() / std::max(1.0, census.paints()) / 1000.0;
@@ -482,8 +481,8 @@ public:
         m_result.statusOnlyPaintMeanUs = census.statusOnlyNs() / std::max(1.0, census.statusOnlyPaints()) / 1000.0;
         m_result.widerPaintsPerSecond = census.widerPaints() / m_result.wallSeconds;
         m_result.widerPaintMeanUs = census.widerNs() / std::max(1.0, census.widerPaints()) / 1000.0;
-        m_result.ok = allSucceeded
-                      && m_result.events == static_cast<double>(done * m_options.recorders * StatusesPerWrite);
+        m_result.ok =
+            allSucceeded && m_result.events == static_cast<double>(done * m_options.recorders * StatusesPerWrite);
     }
 
     // The window goes first: its destructor detaches the sink and joins every thread that
@@ -546,8 +545,8 @@ RunResult runUiEvents(const RunOptions& options, int argc, char** argv)
     image.close();
 
     const double writeSeconds = 100.0 / options.rate;
-    const int burns = options.burns > 0 ? options.burns
-                                        : std::max(1, static_cast<int>(std::ceil(options.seconds / writeSeconds)));
+    const int burns =
+        options.burns > 0 ? options.burns : std::max(1, static_cast<int>(std::ceil(options.seconds / writeSeconds)));
     {
         Run run(app, options, result);
         engine::SimEngine* sim = nullptr;

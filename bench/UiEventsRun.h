@@ -27,7 +27,7 @@ struct RunOptions {
 
 // Plain numbers only: a forked run hands it to its parent through a pipe.
 struct RunResult {
-    bool ok = false;        // every burn ended with every recorder written successfully
+    bool ok = false; // every burn ended with every recorder written successfully
     int burns = 0;
     double events = 0;      // write statuses handled on the UI thread
     double endEvents = 0;   // of them, end statuses (completed, cancelled, failed)
@@ -65,9 +65,9 @@ struct RunResult {
     double widerPaintsPerSecond = 0; // list paints that cover other cells as well
     double widerPaintMeanUs = 0;
 
-    double longestStallMs = 0;    // longest gap between two ticks of a 1 ms UI-thread timer
-    double longestStallCpuMs = 0; // the UI thread's CPU time within that gap
-    double longestBusyMs = 0;     // most CPU time the UI thread spent within any gap
+    double longestStallMs = 0;      // longest gap between two ticks of a 1 ms UI-thread timer
+    double longestStallCpuMs = 0;   // the UI thread's CPU time within that gap
+    double longestBusyMs = 0;       // most CPU time the UI thread spent within any gap
     double longestBusyStatuses = 0; // statuses it handled within that gap
     int stallsOver16Ms = 0;
     int stallsOver50Ms = 0;

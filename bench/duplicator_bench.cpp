@@ -36,7 +36,9 @@ double cpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -85,9 +87,10 @@ private:
 class TimedEngine : public testsupport::ForwardingEngine<TimedJob> {
 public:
     TimedEngine(engine::IDVDEngineX& inner, Timeline& timeline)
-        : ForwardingEngine(inner, [&timeline](std::shared_ptr<engine::IDataImageX> job) {
-              return std::make_shared<TimedJob>(std::move(job), timeline);
-          }),
+        : ForwardingEngine(inner,
+                           [&timeline](std::shared_ptr<engine::IDataImageX> job) {
+                               return std::make_shared<TimedJob>(std::move(job), timeline);
+                           }),
           m_timeline(timeline)
     {
     }
@@ -178,8 +181,8 @@ int main(int argc, char* argv[])
         for (int n = 0; n < Recorders; ++n)
             drives += "[Drive" + QByteArray::number(n) + "]\nMediaType=0\n";
         Rig idle;
-        if (!idle.setUp(drives, Recorders)
-            || !idle.duplicator->start(image, 2048 * 64, burn::WriteSettings{}, idle.targets, texts, copies))
+        if (!idle.setUp(drives, Recorders) ||
+            !idle.duplicator->start(image, 2048 * 64, burn::WriteSettings{}, idle.targets, texts, copies))
             return 1;
         // The first look at every recorder is over after a moment; the wait is what is measured.
         QTimer::singleShot(1000, [] { QCoreApplication::quit(); });
@@ -195,9 +198,10 @@ int main(int argc, char* argv[])
     // The run: a blank disc every interval seconds per recorder, once the last one is out.
     QByteArray drives;
     for (int n = 0; n < Recorders; ++n)
-        drives += "[Drive" + QByteArray::number(n) + "]\nMediaType=0\nWriteSeconds=" + QByteArray::number(writeSeconds)
-                  + "\nVerifySeconds=" + QByteArray::number(writeSeconds / 4) + "\nDiscs=blank*"
-                  + QByteArray::number(perRecorder) + "\nDiscInterval=" + QByteArray::number(interval) + "\n";
+        drives += "[Drive" + QByteArray::number(n) +
+            "]\nMediaType=0\nWriteSeconds=" + QByteArray::number(writeSeconds) +
+            "\nVerifySeconds=" + QByteArray::number(writeSeconds / 4) + "\nDiscs=blank*" +
+            QByteArray::number(perRecorder) + "\nDiscInterval=" + QByteArray::number(interval) + "\n";
     Rig run;
     if (!run.setUp(drives, Recorders))
         return 1;
@@ -227,11 +231,13 @@ int main(int argc, char* argv[])
         latencies = run.timeline.arrivalToStartMs;
     }
     const bench::Summary latency = bench::summarize(latencies);
-    std::printf("%d copies done, %d failed, in %.0f s on %d recorders (a disc every %.1f s each, once the last is out; writes of %.2f s)\n",
+    std::printf("%d copies done, %d failed, in %.0f s on %d recorders (a disc every %.1f s each, once the last is out; "
+                "writes of %.2f s)\n",
                 counts.done, counts.failed, wall, Recorders, interval, writeSeconds);
     std::printf("disc arrived -> write started: median %.2f ms, p99 %.2f ms, worst %.2f ms (%zu starts)\n", latency.p50,
                 latency.p99, latency.max, latency.count);
-    std::printf("CPU while every recorder waits for a disc: %.3f %% of one core (%.0f s)\n", idleShare * 100, idleSeconds);
+    std::printf("CPU while every recorder waits for a disc: %.3f %% of one core (%.0f s)\n", idleShare * 100,
+                idleSeconds);
     std::printf("CPU over the whole run: %.2f %% of one core\n", cpu / wall * 100);
     std::printf("resident memory (KiB) at the start and every 100 copies:");
     for (const long kib : memory)

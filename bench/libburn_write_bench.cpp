@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     }
 
     const auto start = std::chrono::steady_clock::now();
-    rusage before {};
+    rusage before{};
     getrusage(RUSAGE_SELF, &before);
 
     engine::LibburnEngineOptions options;
@@ -100,7 +100,7 @@ int main(int argc, char** argv)
     burner->setEvents(nullptr);
     burner.reset();
 
-    rusage after {};
+    rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int failed = 0;
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
         if (status != engine::WriteStatusCompleted)
             ++failed;
     std::printf("wall %.3f user %.3f sys %.3f failed %d first-status-ms %.1f\n", wall,
-                seconds(after.ru_utime) - seconds(before.ru_utime), seconds(after.ru_stime) - seconds(before.ru_stime), failed,
-                startups.empty() ? 0.0 : startups[startups.size() / 2]);
+                seconds(after.ru_utime) - seconds(before.ru_utime), seconds(after.ru_stime) - seconds(before.ru_stime),
+                failed, startups.empty() ? 0.0 : startups[startups.size() / 2]);
     return failed == 0 ? 0 : 1;
 }

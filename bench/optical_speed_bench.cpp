@@ -75,8 +75,8 @@ QString writeConfiguration(const Options& o)
 {
     QByteArray text;
     for (int i = 0; i < o.drives; ++i)
-        text += "[Drive" + QByteArray::number(i) + "]\nDisc=" + (i % 2 ? "dvd+r" : "dvd-r") + "\nSpeedKBs="
-                + QByteArray::number(o.speedKBs) + "\n";
+        text += "[Drive" + QByteArray::number(i) + "]\nDisc=" + (i % 2 ? "dvd+r" : "dvd-r") +
+            "\nSpeedKBs=" + QByteArray::number(o.speedKBs) + "\n";
     const QString path = QDir(o.work).filePath(QStringLiteral("drives.ini"));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
@@ -179,7 +179,8 @@ std::vector<DriveResult> runCdrskin(const Options& o, const QString& config, con
             const QByteArray dev = "dev=/dev/sr" + QByteArray::number(i);
             const QByteArray file = image.toLocal8Bit();
             std::freopen("/dev/null", "w", stdout);
-            ::execlp("cdrskin", "cdrskin", dev.constData(), "-sao", "fs=8m", file.constData(), static_cast<char*>(nullptr));
+            ::execlp("cdrskin", "cdrskin", dev.constData(), "-sao", "fs=8m", file.constData(),
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
         children.push_back(pid);
@@ -237,7 +238,8 @@ int main(int argc, char** argv)
             o.load = value.toInt();
     }
     if (o.work.isEmpty() || o.drives < 1 || o.drives > 32 || o.speedKBs < 1 || o.sizeMib < 1) {
-        std::fprintf(stderr, "usage: %s --work DIR [--drives 8] [--speed 22160] [--size-mib 128] [--load CORES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --work DIR [--drives 8] [--speed 22160] [--size-mib 128] [--load CORES]\n",
+                     argv[0]);
         return 2;
     }
     QDir().mkpath(o.work);
@@ -245,7 +247,8 @@ int main(int argc, char** argv)
     const QString image = makeImage(o);
     if (config.isEmpty() || image.isEmpty())
         return 1;
-    std::printf("%d drives at %d kB/s, a %d MiB image, %d spinning processes\n", o.drives, o.speedKBs, o.sizeMib, o.load);
+    std::printf("%d drives at %d kB/s, a %d MiB image, %d spinning processes\n", o.drives, o.speedKBs, o.sizeMib,
+                o.load);
     std::fflush(stdout); // before the forks
     const std::vector<pid_t> load = startLoad(o.load);
     const auto engineResults = runEngine(o, config, image);

@@ -42,7 +42,8 @@ int main(int argc, char** argv)
     list.resize(520, 260);
     QList<QTreeWidgetItem*> rows;
     for (int r = 0; r < 8; ++r) {
-        auto* row = new QTreeWidgetItem(&list, {QStringLiteral("Bench Recorder %1 (/dev/sr%1)").arg(r), QString(), QStringLiteral("0:01")});
+        auto* row = new QTreeWidgetItem(
+            &list, {QStringLiteral("Bench Recorder %1 (/dev/sr%1)").arg(r), QString(), QStringLiteral("0:01")});
         row->setTextAlignment(1, Qt::AlignCenter);
         rows.push_back(row);
     }
@@ -60,7 +61,9 @@ int main(int argc, char** argv)
             rows[r]->setText(1, QStringLiteral("Writing to disc... %1%").arg(percent));
             rows[r]->setData(1, devices::ProgressRole, percent);
             rows[r]->setData(1, devices::ProgressDetailRole,
-                             QStringLiteral("%1 MB/s, 0:%2 left").arg(10.0 + (i % 50) / 10.0, 0, 'f', 1).arg(99 - percent % 60, 2, 10, QLatin1Char('0')));
+                             QStringLiteral("%1 MB/s, 0:%2 left")
+                                 .arg(10.0 + (i % 50) / 10.0, 0, 'f', 1)
+                                 .arg(99 - percent % 60, 2, 10, QLatin1Char('0')));
         }
         const std::int64_t t1 = cpuNs();
         list.viewport()->repaint(status);

@@ -47,7 +47,8 @@ int main(int argc, char** argv)
     const double qt = medianSeconds([&] {
         QCryptographicHash hash(QCryptographicHash::Sha256);
         for (std::size_t at = 0; at < data.size(); at += kPiece)
-            hash.addData(QByteArrayView(reinterpret_cast<const char*>(data.data() + at), static_cast<qsizetype>(std::min(kPiece, data.size() - at))));
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(data.data() + at),
+                                        static_cast<qsizetype>(std::min(kPiece, data.size() - at))));
         qtDigest = hash.result().toHex();
     });
     QString evpDigest;

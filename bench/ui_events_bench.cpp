@@ -161,8 +161,7 @@ bool runForked(const bench::RunOptions& options, char* program, bench::RunResult
     const bool received = readAll(fds[0], result, sizeof *result);
     close(fds[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -99,9 +99,11 @@ QString checkSettingsFile(const QByteArray& bytes)
 QString checkSimFile(const QByteArray& bytes)
 {
     QString reason;
-    const std::unique_ptr<engine::SimEngine> engine = engine::createSimEngineFromText(bytes, &reason, QStringLiteral("fuzz"));
+    const std::unique_ptr<engine::SimEngine> engine =
+        engine::createSimEngineFromText(bytes, &reason, QStringLiteral("fuzz"));
     if (!engine)
-        return reason.startsWith(QStringLiteral("fuzz:")) ? QString() : QStringLiteral("refused without a line: ") + reason;
+        return reason.startsWith(QStringLiteral("fuzz:")) ? QString()
+                                                          : QStringLiteral("refused without a line: ") + reason;
     try {
         for (engine::WordBool mode : {engine::WordFalse, engine::WordTrue}) {
             engine->ScanDevices(mode);

@@ -23,9 +23,9 @@ namespace {
 struct Paint {
     enum Kind { None, Solid, Linear, Radial, Conical } kind = None;
     QColor color;
-    QPointF a, b;       // linear: from a to b; radial and conical: centre a, focal b
-    double radius = 0;  // radial
-    double angle = 0;   // conical, degrees
+    QPointF a, b;      // linear: from a to b; radial and conical: centre a, focal b
+    double radius = 0; // radial
+    double angle = 0;  // conical, degrees
     std::vector<std::pair<double, QColor>> stops;
 };
 
@@ -135,7 +135,9 @@ QPainterPath roundedRect(const QRectF& r, double radius)
 // The flame, in a unit box with its base at the bottom centre; mapped into `box`.
 QPainterPath flame(const QRectF& box, bool inner)
 {
-    auto at = [&box](double x, double y) { return QPointF(box.left() + x * box.width(), box.top() + y * box.height()); };
+    auto at = [&box](double x, double y) {
+        return QPointF(box.left() + x * box.width(), box.top() + y * box.height());
+    };
     QPainterPath p(at(0.50, 1.00));
     if (!inner) {
         p.cubicTo(at(0.16, 1.00), at(0.00, 0.78), at(0.10, 0.55));
@@ -156,13 +158,15 @@ QPainterPath flame(const QRectF& box, bool inner)
 
 void addFlame(Picture& pic, const QRectF& box, double outline)
 {
-    pic.push_back({flame(box, false),
-                   linear(box.topLeft(), box.bottomLeft(),
-                          {{0.0, rgba(0xd8, 0x30, 0x0b)}, {0.55, rgba(0xf7, 0x71, 0x1a)}, {1.0, rgba(0xff, 0xc2, 0x3a)}}),
-                   {rgba(0x9c, 0x21, 0x08), outline}});
-    pic.push_back({flame(box, true),
-                   linear(box.topLeft(), box.bottomLeft(), {{0.3, rgba(0xff, 0xf6, 0xb0)}, {1.0, rgba(0xff, 0xc5, 0x3a)}}),
-                   {}});
+    pic.push_back(
+        {flame(box, false),
+         linear(box.topLeft(), box.bottomLeft(),
+                {{0.0, rgba(0xd8, 0x30, 0x0b)}, {0.55, rgba(0xf7, 0x71, 0x1a)}, {1.0, rgba(0xff, 0xc2, 0x3a)}}),
+         {rgba(0x9c, 0x21, 0x08), outline}});
+    pic.push_back(
+        {flame(box, true),
+         linear(box.topLeft(), box.bottomLeft(), {{0.3, rgba(0xff, 0xf6, 0xb0)}, {1.0, rgba(0xff, 0xc5, 0x3a)}}),
+         {}});
 }
 
 // A recordable disc seen from above, with a see-through centre hole. `rainbow` draws the
@@ -178,8 +182,7 @@ void addDisc(Picture& pic, QPointF c, double r, double outline, bool rainbow, bo
         stops = {{0.0, rgba(0x9e, 0xa6, 0xb5)}, {0.5, rgba(0xe2, 0xe6, 0xee)}, {1.0, rgba(0xa9, 0xb5, 0xca)}};
     if (conicalSheen && !stops.empty())
         stops.push_back({1.0, stops.front().second});
-    const Paint surface = conicalSheen ? conical(c, 35, stops)
-                                       : linear(c - QPointF(r, r), c + QPointF(r, r), stops);
+    const Paint surface = conicalSheen ? conical(c, 35, stops) : linear(c - QPointF(r, r), c + QPointF(r, r), stops);
     const double hole = r * 0.19;
     pic.push_back({ring(c, r, hole), surface, {rgba(0x5d, 0x65, 0x77), outline}});
     pic.push_back({ring(c, r * 0.40, hole), solid(rgba(255, 255, 255, 110)), {rgba(0x8a, 0x92, 0xa3), outline * 0.7}});
@@ -257,10 +260,11 @@ Picture warningTriangle()
 Picture recordingLight()
 {
     Picture pic;
-    pic.push_back({circle({10, 10}, 7.2),
-                   radial({10, 10}, 8.5, {8, 7.5},
-                          {{0.0, rgba(0xff, 0x8a, 0x80)}, {0.45, rgba(0xe0, 0x26, 0x1b)}, {1.0, rgba(0x8f, 0x0d, 0x06)}}),
-                   {rgba(0x70, 0x0a, 0x04), 0.8}});
+    pic.push_back(
+        {circle({10, 10}, 7.2),
+         radial({10, 10}, 8.5, {8, 7.5},
+                {{0.0, rgba(0xff, 0x8a, 0x80)}, {0.45, rgba(0xe0, 0x26, 0x1b)}, {1.0, rgba(0x8f, 0x0d, 0x06)}}),
+         {rgba(0x70, 0x0a, 0x04), 0.8}});
     QPainterPath shine;
     shine.addEllipse(QPointF(8.2, 7.0), 2.7, 1.8);
     pic.push_back({shine, solid(rgba(255, 255, 255, 150)), {}});
@@ -314,8 +318,11 @@ Picture trayOut()
                    {rgba(0x20, 0x24, 0x2a), 0.8}});
     QPainterPath disc;
     disc.addEllipse(QPointF(16, 14), 9, 2.2);
-    pic.push_back({disc, linear({7, 0}, {25, 0}, {{0.0, rgba(0xd5, 0xdb, 0xe6)}, {0.5, rgba(0xf6, 0xf0, 0xd0)}, {1.0, rgba(0xbd, 0xd6, 0xf0)}}),
-                   {}});
+    pic.push_back(
+        {disc,
+         linear({7, 0}, {25, 0},
+                {{0.0, rgba(0xd5, 0xdb, 0xe6)}, {0.5, rgba(0xf6, 0xf0, 0xd0)}, {1.0, rgba(0xbd, 0xd6, 0xf0)}}),
+         {}});
     pic.push_back({polygon({{16, 19.0}, {22.5, 25.0}, {9.5, 25.0}}), solid(blue), {}});
     pic.push_back({roundedRect(QRectF(9.5, 26.5, 13, 2.8), 0.6), solid(blue), {}});
     return pic;
@@ -366,10 +373,8 @@ QBrush brushFor(const Paint& paint)
         return QBrush(g);
     };
     switch (paint.kind) {
-    case Paint::None:
-        return Qt::NoBrush;
-    case Paint::Solid:
-        return paint.color;
+    case Paint::None: return Qt::NoBrush;
+    case Paint::Solid: return paint.color;
     case Paint::Linear: {
         QLinearGradient g(paint.a, paint.b);
         return withStops(g);
@@ -457,8 +462,8 @@ bool writeSvg(const Picture& pic, double designSize, const QString& path)
     QTextStream out(&file);
     const QString size = svgNumber(designSize);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size << "\" height=\"" << size
-        << "\" viewBox=\"0 0 " << size << ' ' << size << "\">\n<defs>\n";
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << size << "\" height=\"" << size << "\" viewBox=\"0 0 "
+        << size << ' ' << size << "\">\n<defs>\n";
     for (std::size_t i = 0; i < pic.size(); ++i) {
         const Paint& f = pic[i].fill;
         if (f.kind != Paint::Linear && f.kind != Paint::Radial)
@@ -486,13 +491,14 @@ bool writeSvg(const Picture& pic, double designSize, const QString& path)
         if (s.fill.kind == Paint::None)
             out << "fill=\"none\" ";
         else if (s.fill.kind == Paint::Solid)
-            out << "fill=\"" << svgColour(s.fill.color) << "\" fill-opacity=\"" << svgNumber(s.fill.color.alphaF()) << "\" ";
+            out << "fill=\"" << svgColour(s.fill.color) << "\" fill-opacity=\"" << svgNumber(s.fill.color.alphaF())
+                << "\" ";
         else
             out << "fill=\"url(#g" << i << ")\" ";
         if (s.stroke.width > 0)
             out << "stroke=\"" << svgColour(s.stroke.color) << "\" stroke-width=\"" << svgNumber(s.stroke.width)
-                << "\" stroke-linejoin=\"round\" stroke-linecap=\""
-                << (s.stroke.cap == Qt::FlatCap ? "butt" : "round") << "\"";
+                << "\" stroke-linejoin=\"round\" stroke-linecap=\"" << (s.stroke.cap == Qt::FlatCap ? "butt" : "round")
+                << "\"";
         out << "/>\n";
     }
     out << "</svg>\n";

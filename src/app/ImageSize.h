@@ -15,7 +15,6 @@ struct ImageSizeInfo {
 ImageSizeInfo measureImage(const QString& path);
 
 // "<sizeLabel> <size in MB, grouped, nearest whole number> <mbText>".
-QString imageSizeText(double bytes, const QString& sizeLabel, const QString& mbText,
-                      const QLocale& locale = QLocale());
+QString imageSizeText(double bytes, const QString& sizeLabel, const QString& mbText, const QLocale& locale = QLocale());
 
 } // namespace app

@@ -122,8 +122,8 @@ QFont windowFont()
 void Tfrm_Main::buildComponents()
 {
     setFont(windowFont());
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
     pc_Main = named(new QStackedWidget(this), "pc_Main");
     setCentralWidget(pc_Main);
@@ -303,9 +303,10 @@ void Tfrm_Main::buildMenu()
     Exit1 = action(File1, "Exit1", QStringLiteral("Exit"), {});
 
     Recorder1 = named(bar->addMenu(QStringLiteral("Recorder")), "Recorder1");
-    BurnCompilation1 = action(Recorder1, "BurnCompilation1", QStringLiteral("Burn Compilation"),
-                              QKeySequence(Qt::CTRL | Qt::Key_B));
-    MakeCopies1 = action(Recorder1, "MakeCopies1", QStringLiteral("Make Copies..."), QKeySequence(Qt::CTRL | Qt::Key_D));
+    BurnCompilation1 =
+        action(Recorder1, "BurnCompilation1", QStringLiteral("Burn Compilation"), QKeySequence(Qt::CTRL | Qt::Key_B));
+    MakeCopies1 =
+        action(Recorder1, "MakeCopies1", QStringLiteral("Make Copies..."), QKeySequence(Qt::CTRL | Qt::Key_D));
     separator(Recorder1, "N4");
     EjectDisc1 = action(Recorder1, "EjectDisc1", QStringLiteral("Eject Disc"), QKeySequence(Qt::CTRL | Qt::Key_E));
     LoadDisc1 = action(Recorder1, "LoadDisc1", QStringLiteral("Load Disc"), QKeySequence(Qt::CTRL | Qt::Key_L));

@@ -19,13 +19,14 @@ Tfrm_Main* createMainWindow()
     if (!engine) {
         std::fprintf(stderr, "quorvel: the engine backend could not be started: %s\n", qPrintable(reason));
         std::fflush(stderr);
-        platform::showMessage(nullptr,
-                              i18n::Translate(QStringLiteral("v3.0"), QStringLiteral("NoDLL"),
-                                              QStringLiteral("SDK library was not registered properly in your system."))
-                                  + QLatin1Char('\r')
-                                  + i18n::Translate(QStringLiteral("v3.0"), QStringLiteral("Reinstall"),
-                                                    QStringLiteral("Try to re-install the software.")),
-                              platform::MessageIcon::Error);
+        platform::showMessage(
+            nullptr,
+            i18n::Translate(QStringLiteral("v3.0"), QStringLiteral("NoDLL"),
+                            QStringLiteral("SDK library was not registered properly in your system.")) +
+                QLatin1Char('\r') +
+                i18n::Translate(QStringLiteral("v3.0"), QStringLiteral("Reinstall"),
+                                QStringLiteral("Try to re-install the software.")),
+            platform::MessageIcon::Error);
         return nullptr;
     }
     return new Tfrm_Main(std::move(engine));

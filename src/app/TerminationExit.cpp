@@ -27,9 +27,8 @@ constexpr auto SaveGrace = std::chrono::seconds(1);
 } // namespace
 
 TerminationExit::TerminationExit(std::function<void(int)> quit, std::function<void(int)> endNow)
-    : m_quit(std::move(quit))
-    , m_endNow(endNow ? std::move(endNow) : std::function<void(int)>(exitAtOnce))
-    , m_handling(
+    : m_quit(std::move(quit)), m_endNow(endNow ? std::move(endNow) : std::function<void(int)>(exitAtOnce)),
+      m_handling(
           [this](int signal) {
               platform::post([this, alive = std::weak_ptr<int>(m_alive), signal] {
                   if (!alive.expired())

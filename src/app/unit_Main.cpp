@@ -126,8 +126,8 @@ void Tfrm_Main::FormCreate()
         LoadSettings();
         sts_BarPanel0->setText(Translate(QStringLiteral("Captions4"), QStringLiteral("NoImage"),
                                          QStringLiteral("No image file specified.")));
-        setWindowTitle(Translate(QStringLiteral("Captions4"), QStringLiteral("Quorvel"), QStringLiteral("Quorvel"))
-                       + QStringLiteral(" - ") + compiled::ProductTitle);
+        setWindowTitle(Translate(QStringLiteral("Captions4"), QStringLiteral("Quorvel"), QStringLiteral("Quorvel")) +
+                       QStringLiteral(" - ") + compiled::ProductTitle);
     } catch (const std::exception& e) {
         platform::showMessage(this, QString::fromLocal8Bit(e.what()), platform::MessageIcon::Error);
     }
@@ -151,7 +151,8 @@ void Tfrm_Main::setBurnHint(const QString& hint)
     // as written.
     btn_Burn->setToolTip(Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpacePre) : hint);
     // A screen reader says the shortcut on its own; the name is the hint without it.
-    const QString shortcut = QStringLiteral(" (%1)").arg(BurnCompilation1->shortcut().toString(QKeySequence::NativeText));
+    const QString shortcut =
+        QStringLiteral(" (%1)").arg(BurnCompilation1->shortcut().toString(QKeySequence::NativeText));
     btn_Burn->setAccessibleName(hint.endsWith(shortcut) ? hint.chopped(shortcut.size()) : hint);
 }
 
@@ -200,7 +201,8 @@ void Tfrm_Main::tmr_StartTimer()
     }
 
     if (lw_Recorders->topLevelItemCount() == 0) {
-        reportError(Translate(QStringLiteral("v3.0"), QStringLiteral("NoDrive"), QStringLiteral("Unable to detect recorder.")));
+        reportError(
+            Translate(QStringLiteral("v3.0"), QStringLiteral("NoDrive"), QStringLiteral("Unable to detect recorder.")));
         emit startFailed();
         closeByCommand();
     }

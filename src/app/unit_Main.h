@@ -100,7 +100,7 @@ public:
     // benchmark compares the two). Thirty frames a second move a bar smoothly; drawing eight
     // bars at the screen's 60 cost a flood of statuses twice the repaints for nothing seen.
     std::chrono::milliseconds RenderInterval{33};
-    QList<QIcon> ImageList1;                // the five status icons
+    QList<QIcon> ImageList1; // the five status icons
 
     QMenu* File1 = nullptr;
     QAction* Options1 = nullptr;

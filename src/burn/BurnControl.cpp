@@ -14,8 +14,8 @@ namespace {
 
 bool isEndStatus(std::int32_t status)
 {
-    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled
-           || status == engine::WriteStatusFailed;
+    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled ||
+        status == engine::WriteStatusFailed;
 }
 
 bool isPseudoRecorder(engine::IDeviceX* device)
@@ -183,7 +183,8 @@ bool BurnControl::eject(int k)
         s.worker = std::make_unique<platform::ThreadComponent>();
     auto error = std::make_shared<QString>();
     auto takenOut = std::make_shared<bool>(false);
-    s.worker->setOnExecute([device = s.device, error, takenOut] { *error = releaseAndLook(*device, true, takenOut.get()); });
+    s.worker->setOnExecute(
+        [device = s.device, error, takenOut] { *error = releaseAndLook(*device, true, takenOut.get()); });
     const std::uint32_t run = s.run;
     s.worker->setOnTerminate([this, k, run, error, takenOut, alive = std::weak_ptr<int>(m_alive)](const QString&) {
         if (alive.expired() || at(k).run != run)
@@ -208,8 +209,8 @@ void BurnControl::launch(int k)
     if (!s.worker)
         s.worker = std::make_unique<platform::ThreadComponent>();
     s.worker->setOnTerminate({});
-    const WriteOrder order{k,        s.run,  m_settings,  s.cancelled, m_digestTaken,
-                           s.device, s.job,  m_imagePath, m_imageBytes};
+    const WriteOrder order{k,        s.run, m_settings,  s.cancelled, m_digestTaken,
+                           s.device, s.job, m_imagePath, m_imageBytes};
     const std::uint32_t run = s.run;
     WorkerReports reports;
     reports.checking = [this, k, run] {
@@ -314,7 +315,8 @@ void BurnControl::endWrite(int k, std::int32_t status)
         // The row and the record then go by the end status alone.
         qCDebug(platform::lcBurn) << "the result of slot" << k << "is not known:" << e.text();
     }
-    const bool pseudo = status != engine::WriteStatusCompleted && !m_settings.TestMode && isPseudoRecorder(s.device.get());
+    const bool pseudo =
+        status != engine::WriteStatusCompleted && !m_settings.TestMode && isPseudoRecorder(s.device.get());
     m_session.writeEnded(k, status, result, pseudo);
     row(k, RowChange::Now);
     // The slot stays busy until its recorder has been released: the burn must not end, nor a

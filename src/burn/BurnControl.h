@@ -32,9 +32,9 @@ namespace burn {
 struct BurnTarget {
     std::shared_ptr<engine::IDeviceX> recorder;
     std::int16_t index = -1; // the engine's index of the recorder (GetDevice, WatchMedia)
-    QString driveName;  // "MODEL (device)"
-    QString devicePath; // its device path or pseudo-recorder target
-    QString discType;  // as the recorder list names it, e.g. "Empty DVD-R"
+    QString driveName;       // "MODEL (device)"
+    QString devicePath;      // its device path or pseudo-recorder target
+    QString discType;        // as the recorder list names it, e.g. "Empty DVD-R"
 };
 
 class BurnControl final : public engine::IEngineEvents {
@@ -118,7 +118,7 @@ private:
         std::shared_ptr<engine::IDeviceX> device;
         std::shared_ptr<engine::IDataImageX> job;
         bool busy = false;
-        bool ending = false; // its write has ended; its recorder is being released
+        bool ending = false;   // its write has ended; its recorder is being released
         std::uint32_t run = 0; // items of an earlier run of the slot are dropped
         // A new flag for each run: a worker still running from an earlier run keeps its own.
         std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);

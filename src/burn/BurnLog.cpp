@@ -132,16 +132,11 @@ const QList<RecordField>& recordFields()
 QString outcomeWord(Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::Pending:
-        return QStringLiteral("pending");
-    case Outcome::Completed:
-        return QStringLiteral("completed");
-    case Outcome::Failed:
-        return QStringLiteral("failed");
-    case Outcome::Cancelled:
-        return QStringLiteral("cancelled");
-    case Outcome::Refused:
-        return QStringLiteral("refused");
+    case Outcome::Pending: return QStringLiteral("pending");
+    case Outcome::Completed: return QStringLiteral("completed");
+    case Outcome::Failed: return QStringLiteral("failed");
+    case Outcome::Cancelled: return QStringLiteral("cancelled");
+    case Outcome::Refused: return QStringLiteral("refused");
     }
     return QStringLiteral("unknown");
 }
@@ -149,12 +144,9 @@ QString outcomeWord(Outcome outcome)
 QString verifyWord(VerifyResult result)
 {
     switch (result) {
-    case VerifyResult::NotRun:
-        return QStringLiteral("not_run");
-    case VerifyResult::Passed:
-        return QStringLiteral("passed");
-    case VerifyResult::Failed:
-        return QStringLiteral("failed");
+    case VerifyResult::NotRun: return QStringLiteral("not_run");
+    case VerifyResult::Passed: return QStringLiteral("passed");
+    case VerifyResult::Failed: return QStringLiteral("failed");
     }
     return QStringLiteral("unknown");
 }
@@ -190,8 +182,8 @@ QByteArray burnLogLines(std::span<const DiscRecord> records)
 
 QString burnLogPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/quorvel/burns.jsonl");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+        QStringLiteral("/quorvel/burns.jsonl");
 }
 
 bool appendToBurnLog(const QString& path, std::span<const DiscRecord> records, QString* error)

@@ -23,10 +23,8 @@ QString csvCell(const QJsonValue& value)
 {
     switch (value.type()) {
     case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        return {};
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Undefined: return {};
+    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Double: {
         // Whole numbers (sizes, blocks) keep every digit; others get the fewest digits that read
         // back as the same number, never an exponent.
@@ -35,11 +33,9 @@ QString csvCell(const QJsonValue& value)
             return QString::number(number.toLongLong());
         return QString::number(value.toDouble(), 'f', QLocale::FloatingPointShortest);
     }
-    case QJsonValue::String:
-        return csvField(value.toString());
+    case QJsonValue::String: return csvField(value.toString());
     case QJsonValue::Array:
-    case QJsonValue::Object:
-        break;
+    case QJsonValue::Object: break;
     }
     return {};
 }
@@ -53,8 +49,8 @@ QString saveReportButtonText()
 
 QString csvField(const QString& text)
 {
-    const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
-                       || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+        text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
     if (!quote)
         return text;
     QString quoted = text;
@@ -113,7 +109,9 @@ bool saveBurnReport(const QString& path, std::span<const DiscRecord> records, QS
         return fail();
     } else {
         const qsizetype slash = target.lastIndexOf('/');
-        const QByteArray folder = slash < 0 ? QByteArrayLiteral(".") : slash == 0 ? QByteArrayLiteral("/") : target.left(slash);
+        const QByteArray folder = slash < 0 ? QByteArrayLiteral(".")
+            : slash == 0                    ? QByteArrayLiteral("/")
+                                            : target.left(slash);
         attributes = settings::newFileAttributes(folder);
     }
     if (!settings::replaceFileAtomically(target, burnReportCsv(records), attributes, &why))

@@ -13,8 +13,8 @@ namespace {
 
 bool isEnd(std::int32_t status)
 {
-    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled
-           || status == engine::WriteStatusFailed;
+    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled ||
+        status == engine::WriteStatusFailed;
 }
 
 } // namespace
@@ -24,10 +24,11 @@ QString progressDetailText(const RowView& view, const i18n::THeldTexts& texts)
 {
     if (view.percent < 0 || !view.bytesPerSecond)
         return {};
-    QString detail = QLocale().toString(*view.bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QLatin1Char(' ') + texts.MB
-                     + QStringLiteral("/s");
+    QString detail = QLocale().toString(*view.bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QLatin1Char(' ') +
+        texts.MB + QStringLiteral("/s");
     if (view.secondsLeft)
-        detail += QStringLiteral(", ") + texts.TimeLeft.arg(elapsedText(static_cast<std::int32_t>(*view.secondsLeft + 0.5)));
+        detail +=
+            QStringLiteral(", ") + texts.TimeLeft.arg(elapsedText(static_cast<std::int32_t>(*view.secondsLeft + 0.5)));
     return detail;
 }
 
@@ -220,8 +221,7 @@ RowChange BurnSession::status(int k, const engine::WriteStatusArgs& args, bool p
         s.row.secondsLeft.reset();
         setText(k, *statusText(args.status, args.nImageProgress, s.record.settings.TestMode, m_texts, {}));
         return RowChange::Now;
-    default:
-        return isEnd(args.status) ? RowChange::Now : RowChange::None;
+    default: return isEnd(args.status) ? RowChange::Now : RowChange::None;
     }
 }
 
@@ -242,9 +242,9 @@ void BurnSession::writeEnded(int k, std::int32_t status, const engine::WriteResu
     Slot& s = at(k);
     DiscRecord& r = s.record;
     r.bytesWritten = result.bytesWritten > 0 ? result.bytesWritten : s.lastBlocks * BlockBytes;
-    r.verify = result.verify == engine::WriteResult::Verify::Passed   ? VerifyResult::Passed
-               : result.verify == engine::WriteResult::Verify::Failed ? VerifyResult::Failed
-                                                                       : VerifyResult::NotRun;
+    r.verify = result.verify == engine::WriteResult::Verify::Passed ? VerifyResult::Passed
+        : result.verify == engine::WriteResult::Verify::Failed      ? VerifyResult::Failed
+                                                                    : VerifyResult::NotRun;
     r.verifyFailedBlock = result.verifyFailedBlock;
     r.discSha256 = result.discSha256;
     // One job of the burn computes the image's digest from the bytes its write reads. Should that
@@ -265,9 +265,10 @@ void BurnSession::writeEnded(int k, std::int32_t status, const engine::WriteResu
     setText(k, text);
     s.row.percent = -1;
     s.row.secondsLeft.reset();
-    end(k, status == engine::WriteStatusCompleted   ? Outcome::Completed
-           : status == engine::WriteStatusCancelled ? Outcome::Cancelled
-                                                    : Outcome::Failed);
+    end(k,
+        status == engine::WriteStatusCompleted       ? Outcome::Completed
+            : status == engine::WriteStatusCancelled ? Outcome::Cancelled
+                                                     : Outcome::Failed);
     setPhase(k, Phase::Ending);
 }
 

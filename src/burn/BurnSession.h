@@ -28,7 +28,7 @@ enum Icon : int { IconWaiting = 0, IconWarning = 1, IconWriting = 2, IconSucceed
 
 // What a progress row shows.
 struct RowView {
-    QString status;   // the Status cell, as a screen reader hears it
+    QString status; // the Status cell, as a screen reader hears it
     int icon = IconWaiting;
     int percent = -1; // the progress bar while writing or verifying; -1: no bar
     std::optional<double> bytesPerSecond;

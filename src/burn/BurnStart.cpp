@@ -194,9 +194,10 @@ void Tfrm_Main::startBurn(std::optional<int> copies)
         } else {
             // No slot is left for it: say so at once rather than leave it waiting.
             setProgressIcon(row, 1);
-            setProgressText(row, 1,
-                            i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("TooManyRecorders"),
-                                            QStringLiteral("Not written: at most eight recorders are written at once.")));
+            setProgressText(
+                row, 1,
+                i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("TooManyRecorders"),
+                                QStringLiteral("Not written: at most eight recorders are written at once.")));
         }
     }
 
@@ -218,8 +219,9 @@ void Tfrm_Main::startBurn(std::optional<int> copies)
     m_burnEndPending = true;
     // The cancel role, also when this burn starts from the finished page of the last one.
     btn_Cancel->setProperty("Tag", 0);
-    btn_Cancel->setText(copies ? i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("Stop"), QStringLiteral("Stop"))
-                               : i18n::Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")));
+    btn_Cancel->setText(
+        copies ? i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("Stop"), QStringLiteral("Stop"))
+               : i18n::Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")));
     btn_Cancel->setEnabled(true);
     btn_Cancel->setDefault(false);
     btn_Exit->setEnabled(false);

@@ -9,19 +9,14 @@ std::optional<QString> statusText(std::int32_t status, std::int16_t percent, boo
     const QString pct = QString::number(percent) + QLatin1Char('%');
     switch (status) {
     case engine::WriteStatusWriting:
-        return testMode ? QString(texts.TestWriting + QLatin1Char(' ') + pct) : QString(texts.Writing + QStringLiteral("... ") + pct);
-    case engine::WriteStatusVerifying:
-        return texts.Verifying + QStringLiteral("... ") + pct;
-    case engine::WriteStatusClosingTrack:
-        return texts.ClosingTrack + QStringLiteral("...");
-    case engine::WriteStatusCompleted:
-        return texts.BurnSuccess;
-    case engine::WriteStatusCancelled:
-        return texts.Cancelled;
-    case engine::WriteStatusFailed:
-        return errorText;
-    default:
-        return std::nullopt;
+        return testMode ? QString(texts.TestWriting + QLatin1Char(' ') + pct)
+                        : QString(texts.Writing + QStringLiteral("... ") + pct);
+    case engine::WriteStatusVerifying: return texts.Verifying + QStringLiteral("... ") + pct;
+    case engine::WriteStatusClosingTrack: return texts.ClosingTrack + QStringLiteral("...");
+    case engine::WriteStatusCompleted: return texts.BurnSuccess;
+    case engine::WriteStatusCancelled: return texts.Cancelled;
+    case engine::WriteStatusFailed: return errorText;
+    default: return std::nullopt;
     }
 }
 

@@ -33,8 +33,8 @@ enum class VerifyResult { NotRun, Passed, Failed };
 struct DiscRecord {
     int slot = 0; // 1..8
     QString driveName;
-    QString device;       // device path or pseudo-recorder target
-    QString discType;     // as the recorder list names it, e.g. "Empty DVD-R"
+    QString device;                  // device path or pseudo-recorder target
+    QString discType;                // as the recorder list names it, e.g. "Empty DVD-R"
     std::int64_t capacityBytes = -1; // free space of the disc, -1 while unknown
     QString imagePath;
     std::int64_t imageBytes = 0;

@@ -73,18 +73,11 @@ CopyCounts Duplicator::counts() const
     CopyCounts c;
     m_control.session().forEachRecord([&c](const DiscRecord& r) {
         switch (r.outcome) {
-        case Outcome::Completed:
-            ++c.done;
-            break;
+        case Outcome::Completed: ++c.done; break;
         case Outcome::Failed:
-        case Outcome::Cancelled:
-            ++c.failed;
-            break;
-        case Outcome::Refused:
-            ++c.ejected;
-            break;
-        case Outcome::Pending:
-            break;
+        case Outcome::Cancelled: ++c.failed; break;
+        case Outcome::Refused: ++c.ejected; break;
+        case Outcome::Pending: break;
         }
     });
     if (m_copies > 0)

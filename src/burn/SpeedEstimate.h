@@ -16,7 +16,7 @@ inline constexpr std::int64_t BlockBytes = 2048;
 // disc, e.g. the verify after the write) starts the measurement again, keeping the last speed.
 class SpeedEstimator {
 public:
-    static constexpr double MinSpan = 0.5; // seconds
+    static constexpr double MinSpan = 0.5;   // seconds
     static constexpr double Smoothing = 0.3; // weight of the newest span
 
     void reset() { *this = SpeedEstimator(); }

@@ -14,16 +14,11 @@ namespace {
 QString verdictText(DiscVerdict verdict, const i18n::THeldTexts& texts)
 {
     switch (verdict) {
-    case DiscVerdict::DriveNotReady:
-        return texts.DriveNotReady;
-    case DiscVerdict::NoDisc:
-        return texts.NoDisc;
-    case DiscVerdict::NotEmpty:
-        return texts.NotEmpty;
-    case DiscVerdict::NotEnoughSpace:
-        return texts.NotEnough;
-    case DiscVerdict::Fit:
-        break;
+    case DiscVerdict::DriveNotReady: return texts.DriveNotReady;
+    case DiscVerdict::NoDisc: return texts.NoDisc;
+    case DiscVerdict::NotEmpty: return texts.NotEmpty;
+    case DiscVerdict::NotEnoughSpace: return texts.NotEnough;
+    case DiscVerdict::Fit: break;
     }
     return {};
 }
@@ -128,7 +123,8 @@ QString releaseAfterWrite(engine::IDeviceX& device, bool openTray)
     } catch (const engine::EngineError& e) {
         // The tray's failure goes on the row (the operator waits for the disc); a release's is
         // not the user's concern.
-        qCDebug(platform::lcBurn) << (openTray ? "the tray did not open:" : "the recorder was not released:") << e.text();
+        qCDebug(platform::lcBurn) << (openTray ? "the tray did not open:" : "the recorder was not released:")
+                                  << e.text();
         if (openTray)
             return e.text();
     } catch (...) {

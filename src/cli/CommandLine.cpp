@@ -61,8 +61,8 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
         const QString name = a.section(QLatin1Char('='), 0, 0);
         if (a == QStringLiteral("--")) {
             optionsEnded = true;
-        } else if (name == QStringLiteral("--recorders") || name == QStringLiteral("--copies")
-                   || name == QStringLiteral("--report")) {
+        } else if (name == QStringLiteral("--recorders") || name == QStringLiteral("--copies") ||
+                   name == QStringLiteral("--report")) {
             const std::optional<QString> value = valueOf(name, arguments, i);
             if (!value)
                 return failure(text("CliMissingValue", "option %1 needs a value").arg(name));
@@ -80,8 +80,8 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
                 const int copies = value->toInt(&ok);
                 // "+3" and " 3" are numbers to toInt; a count is written plainly.
                 if (!ok || copies < 1 || !value->at(0).isDigit())
-                    return failure(text("CliBadCopies", "--copies needs a whole number of at least 1, not %1")
-                                       .arg(*value));
+                    return failure(
+                        text("CliBadCopies", "--copies needs a whole number of at least 1, not %1").arg(*value));
                 r.copies = copies;
             } else {
                 if (value->isEmpty())
@@ -114,9 +114,9 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
         return failure(text("CliExtraArgument", "unexpected argument %1").arg(images.at(1)));
     r.image = images.constFirst();
     if (!QFileInfo(r.image).isFile())
-        return failure(r.image + QStringLiteral(": ")
-                       + i18n::Translate(QStringLiteral("Captions4"), QStringLiteral("ImageNotFound"),
-                                         QStringLiteral("The image file is not found.")));
+        return failure(r.image + QStringLiteral(": ") +
+                       i18n::Translate(QStringLiteral("Captions4"), QStringLiteral("ImageNotFound"),
+                                       QStringLiteral("The image file is not found.")));
     if (!r.report.isEmpty() && !QFileInfo(QFileInfo(r.report).absolutePath()).isDir())
         return failure(text("CliNoReportFolder", "the folder of the report does not exist: %1").arg(r.report));
     return {line, {}};
@@ -191,7 +191,8 @@ RecorderSelection selectRecorders(const QStringList& recorderNames, const QStrin
         }
         if (!known) {
             // A mistyped device must not quietly leave a recorder out of the copies.
-            selection.error = text("CliUnknownRecorder", "no recorder is named %1 (quorvel list shows them)").arg(entry);
+            selection.error =
+                text("CliUnknownRecorder", "no recorder is named %1 (quorvel list shows them)").arg(entry);
             return selection;
         }
     }
@@ -212,32 +213,31 @@ QString shortUsageText()
 
 QString usageText()
 {
-    return shortUsageText()
-           + QStringLiteral(
-               "\n"
-               "Writes one ISO image to up to eight optical recorders at once. Without arguments\n"
-               "quorvel opens its window.\n"
-               "\n"
-               "Commands:\n"
-               "  burn IMAGE          write IMAGE to the recorders' discs, with no window\n"
-               "  list                print each recorder: device, name and disc, separated by tabs\n"
-               "\n"
-               "Options of burn (the settings file gives the defaults; flags apply to this run only):\n"
-               "  --recorders LIST    all (the default), or a comma-separated list of devices\n"
-               "                      (/dev/sr0) or whole recorder names as quorvel list prints them\n"
-               "  --copies N          make N copies: write each blank disc put into a chosen\n"
-               "                      recorder, eject it, wait for the next, until N are written\n"
-               "  --verify            read each written disc back and compare it with the image\n"
-               "  --no-verify         do not verify\n"
-               "  --test-write        go through the write with the laser off\n"
-               "  --no-finalize       leave the disc open\n"
-               "  --no-eject          leave the tray closed after the write\n"
-               "  --report FILE.csv   write the report of the burn as CSV at the end\n"
-               "  --json              print JSON Lines events instead of status lines\n"
-               "\n"
-               "Exit status: 0 every disc (copy) written, 1 some failed, 2 bad usage, no recorder or\n"
-               "no start, 128 + signal after a signal (130 for Ctrl+C).\n"
-               "See quorvel(1) for the JSON fields.\n");
+    return shortUsageText() +
+        QStringLiteral("\n"
+                       "Writes one ISO image to up to eight optical recorders at once. Without arguments\n"
+                       "quorvel opens its window.\n"
+                       "\n"
+                       "Commands:\n"
+                       "  burn IMAGE          write IMAGE to the recorders' discs, with no window\n"
+                       "  list                print each recorder: device, name and disc, separated by tabs\n"
+                       "\n"
+                       "Options of burn (the settings file gives the defaults; flags apply to this run only):\n"
+                       "  --recorders LIST    all (the default), or a comma-separated list of devices\n"
+                       "                      (/dev/sr0) or whole recorder names as quorvel list prints them\n"
+                       "  --copies N          make N copies: write each blank disc put into a chosen\n"
+                       "                      recorder, eject it, wait for the next, until N are written\n"
+                       "  --verify            read each written disc back and compare it with the image\n"
+                       "  --no-verify         do not verify\n"
+                       "  --test-write        go through the write with the laser off\n"
+                       "  --no-finalize       leave the disc open\n"
+                       "  --no-eject          leave the tray closed after the write\n"
+                       "  --report FILE.csv   write the report of the burn as CSV at the end\n"
+                       "  --json              print JSON Lines events instead of status lines\n"
+                       "\n"
+                       "Exit status: 0 every disc (copy) written, 1 some failed, 2 bad usage, no recorder or\n"
+                       "no start, 128 + signal after a signal (130 for Ctrl+C).\n"
+                       "See quorvel(1) for the JSON fields.\n");
 }
 
 } // namespace cli

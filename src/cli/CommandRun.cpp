@@ -54,8 +54,8 @@ std::unique_ptr<engine::IDVDEngineX> startEngine()
     std::unique_ptr<engine::IDVDEngineX> engine = engine::createEngine(&reason);
     if (!engine)
         complain(i18n::Translate(QStringLiteral("v3.0"), QStringLiteral("NoDLL"),
-                                 QStringLiteral("SDK library was not registered properly in your system."))
-                 + QLatin1Char(' ') + reason);
+                                 QStringLiteral("SDK library was not registered properly in your system.")) +
+                 QLatin1Char(' ') + reason);
     return engine;
 }
 
@@ -86,8 +86,8 @@ int runList()
         return ExitUsage;
     QString out;
     for (const devices::FoundRecorder& r : found)
-        out += devices::deviceOfRecorderName(r.name) + QLatin1Char('\t') + r.name + QLatin1Char('\t')
-               + r.disc.value_or(QString()) + QLatin1Char('\n');
+        out += devices::deviceOfRecorderName(r.name) + QLatin1Char('\t') + r.name + QLatin1Char('\t') +
+            r.disc.value_or(QString()) + QLatin1Char('\n');
     writeTo(stdout, out.toUtf8());
     return ExitAllWritten;
 }
@@ -118,7 +118,7 @@ private:
     std::optional<burn::BurnControl> m_control;
     std::optional<burn::Duplicator> m_duplicator;
     std::optional<StatusPrinter> m_printer;
-    int m_notWritten = 0; // recorders chosen beyond the eight slots
+    int m_notWritten = 0;   // recorders chosen beyond the eight slots
     int m_signalStatus = 0; // UI thread
     bool m_finished = false;
     std::atomic<int> m_signalSeen{0}; // set by the signal handling's thread
@@ -128,15 +128,14 @@ private:
 };
 
 BurnRun::BurnRun(BurnRequest request)
-    : m_request(std::move(request))
-    , m_handling([this](int signal) {
-        // The engines have cancelled their writes by now; the burn ends on the UI thread.
-        m_signalSeen = signal;
-        platform::post([this, alive = std::weak_ptr<int>(m_alive), signal] {
-            if (!alive.expired())
-                onSignal(signal);
-        });
-    })
+    : m_request(std::move(request)), m_handling([this](int signal) {
+          // The engines have cancelled their writes by now; the burn ends on the UI thread.
+          m_signalSeen = signal;
+          platform::post([this, alive = std::weak_ptr<int>(m_alive), signal] {
+              if (!alive.expired())
+                  onSignal(signal);
+          });
+      })
 {
 }
 
@@ -170,9 +169,9 @@ int BurnRun::run()
         const devices::FoundRecorder& r = found.at(static_cast<std::size_t>(i));
         if (targets.size() == static_cast<std::size_t>(burn::BurnControl::SlotCount)) {
             ++m_notWritten;
-            complain(r.name + QStringLiteral(": ")
-                     + i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("TooManyRecorders"),
-                                       QStringLiteral("Not written: at most eight recorders are written at once.")));
+            complain(r.name + QStringLiteral(": ") +
+                     i18n::Translate(QStringLiteral("Quorvel"), QStringLiteral("TooManyRecorders"),
+                                     QStringLiteral("Not written: at most eight recorders are written at once.")));
             continue;
         }
         targets.push_back({r.device, static_cast<std::int16_t>(r.index & 0xFFFF), r.name,
@@ -196,8 +195,8 @@ int BurnRun::run()
     }
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    m_printer.emplace(chooseOutputForm(m_request.json, terminal),
-                      [](const QByteArray& bytes) { writeTo(stdout, bytes); }, texts);
+    m_printer.emplace(
+        chooseOutputForm(m_request.json, terminal), [](const QByteArray& bytes) { writeTo(stdout, bytes); }, texts);
     if (terminal)
         m_printer->columns = terminalColumns();
     m_control->onRow = [this](int k, burn::RowChange change) { m_printer->row(session(), k, change); };
@@ -279,20 +278,16 @@ int runCommandLine(const QStringList& arguments)
     if (!parsed.line)
         return usageError(parsed.error);
     switch (parsed.line->command) {
-    case Command::Help:
-        writeTo(stdout, usageText().toUtf8());
-        return ExitAllWritten;
+    case Command::Help: writeTo(stdout, usageText().toUtf8()); return ExitAllWritten;
     case Command::Version:
         writeTo(stdout, (QStringLiteral("quorvel ") + compiled::ProductVersion + QLatin1Char('\n')).toUtf8());
         return ExitAllWritten;
-    case Command::List:
-        return runList();
+    case Command::List: return runList();
     case Command::Burn: {
         BurnRun run(parsed.line->burn);
         return run.run();
     }
-    case Command::Window:
-        break;
+    case Command::Window: break;
     }
     return usageError(QStringLiteral("no command"));
 }

@@ -55,20 +55,13 @@ QString phaseWord(burn::Phase phase)
 {
     switch (phase) {
     case burn::Phase::Idle:
-    case burn::Phase::Waiting:
-        return QStringLiteral("waiting");
-    case burn::Phase::Checking:
-        return QStringLiteral("checking");
-    case burn::Phase::Started:
-        return QStringLiteral("preparing");
-    case burn::Phase::Writing:
-        return QStringLiteral("writing");
-    case burn::Phase::Verifying:
-        return QStringLiteral("verifying");
-    case burn::Phase::Ending:
-        return QStringLiteral("ending");
-    case burn::Phase::Ended:
-        return QStringLiteral("ended");
+    case burn::Phase::Waiting: return QStringLiteral("waiting");
+    case burn::Phase::Checking: return QStringLiteral("checking");
+    case burn::Phase::Started: return QStringLiteral("preparing");
+    case burn::Phase::Writing: return QStringLiteral("writing");
+    case burn::Phase::Verifying: return QStringLiteral("verifying");
+    case burn::Phase::Ending: return QStringLiteral("ending");
+    case burn::Phase::Ended: return QStringLiteral("ended");
     }
     return {};
 }
@@ -150,7 +143,8 @@ void StatusPrinter::redraw(const burn::BurnSession& session)
     }
     m_linesDrawn = static_cast<int>(lines.size());
     m_sink(out.toUtf8());
-    m_lastDraw = clock ? clock() : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    m_lastDraw =
+        clock ? clock() : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void StatusPrinter::begin(const burn::BurnSession& session, std::optional<burn::CopyCounts> counts)
@@ -181,7 +175,9 @@ void StatusPrinter::row(const burn::BurnSession& session, int k, burn::RowChange
         return;
     switch (m_form) {
     case OutputForm::Terminal: {
-        const double now = clock ? clock() : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        const double now = clock
+            ? clock()
+            : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         // Progress is seen well enough at ten redraws a second; a new stage shows at once.
         if (change == burn::RowChange::Progress && m_lastDraw >= 0 && now - m_lastDraw < 0.1)
             return;
@@ -201,8 +197,8 @@ void StatusPrinter::row(const burn::BurnSession& session, int k, burn::RowChange
 
 void StatusPrinter::counts(const burn::BurnSession& session, const burn::CopyCounts& counts)
 {
-    const bool news = !m_counts || m_counts->done != counts.done || m_counts->failed != counts.failed
-                      || m_counts->ejected != counts.ejected || m_counts->toGo != counts.toGo;
+    const bool news = !m_counts || m_counts->done != counts.done || m_counts->failed != counts.failed ||
+        m_counts->ejected != counts.ejected || m_counts->toGo != counts.toGo;
     m_counts = counts;
     switch (m_form) {
     case OutputForm::Terminal:
@@ -248,7 +244,8 @@ void StatusPrinter::end(const burn::BurnSession& session, int exitStatus, int do
         for (int k = 1; k <= burn::BurnSession::SlotCount; ++k)
             if (session.inBurn(k) && changed(session, k, 1))
                 jsonRow(session, k);
-        m_sink(jsonLine({{"event", QStringLiteral("end")}, {"exit_status", exitStatus}, {"done", done}, {"failed", failed}}));
+        m_sink(jsonLine(
+            {{"event", QStringLiteral("end")}, {"exit_status", exitStatus}, {"done", done}, {"failed", failed}}));
         return;
     }
 }

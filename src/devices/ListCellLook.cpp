@@ -55,7 +55,8 @@ QString elideRecorderName(const QString& name, const QFontMetrics& metrics, int 
     return metrics.elidedText(last, Qt::ElideLeft, width);
 }
 
-ListCellDelegate::ListCellDelegate(int nameColumn, QObject* parent) : QStyledItemDelegate(parent), m_nameColumn(nameColumn)
+ListCellDelegate::ListCellDelegate(int nameColumn, QObject* parent)
+    : QStyledItemDelegate(parent), m_nameColumn(nameColumn)
 {
 }
 
@@ -334,9 +335,9 @@ const ListCellDelegate::Line& ListCellDelegate::laidOut(const QString& text) con
     // rules of its script: such a word is left to it.
     for (const QChar c : text) {
         const QChar::Direction d = c.direction();
-        if (d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE || d == QChar::DirRLO || d == QChar::DirRLI
-            || c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-            || c.category() == QChar::Separator_Paragraph) {
+        if (d == QChar::DirR || d == QChar::DirAL || d == QChar::DirRLE || d == QChar::DirRLO || d == QChar::DirRLI ||
+            c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph) {
             line->oneText = true;
             break;
         }

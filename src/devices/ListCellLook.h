@@ -62,8 +62,7 @@ private:
     // status or speed, so its parts are kept once drawn or laid out: the style's bar for each of
     // the 101 fills, each word's glyphs, and each recent text put together from its words.
     void paintProgress(QPainter* painter, const QStyleOptionViewItem& cell, int progress, const QString& detail) const;
-    const QPixmap& progressBar(const QStyleOptionViewItem& option, const QSize& size, int progress,
-                               qreal ratio) const;
+    const QPixmap& progressBar(const QStyleOptionViewItem& option, const QSize& size, int progress, qreal ratio) const;
     struct Line {
         std::unique_ptr<QTextLayout> layout; // one line, its glyphs kept
         QList<QGlyphRun> runs;

@@ -8,8 +8,8 @@ namespace devices {
 QString MediaTypeName(std::int16_t code, const QString& noDiscText)
 {
     static const std::array<const char*, 17> names = {
-        nullptr,    "DVD-ROM",    "DVD-RAM",    "DVD-R",  "DVD-RW", "DVD+RW", "DVD+R",  "DVD-R DL", "DVD+R DL",
-        "CD-RW",    "CD-R",       "HD DVD-R",   "HD DVD-RAM", "HD DVD-ROM", "BD-R", "BD-RE", "BD-ROM",
+        nullptr, "DVD-ROM", "DVD-RAM",  "DVD-R",      "DVD-RW",     "DVD+RW", "DVD+R", "DVD-R DL", "DVD+R DL",
+        "CD-RW", "CD-R",    "HD DVD-R", "HD DVD-RAM", "HD DVD-ROM", "BD-R",   "BD-RE", "BD-ROM",
     };
     if (code == 0)
         return noDiscText;

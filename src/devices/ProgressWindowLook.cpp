@@ -22,8 +22,8 @@ ProgressWindowParts buildProgressWindow(QDialog* window, QWidget* owner, const Q
     parts.pnl_Scan->setGeometry(0, 0, 350, 64);
     // A thin frame around the whole window; the padding keeps the text clear of the picture
     // on the left (contents margins would move the frame inwards instead).
-    parts.pnl_Scan->setStyleSheet(QStringLiteral(
-        "QLabel#pnl_Scan { border: 1px solid palette(dark); padding-left: 48px; padding-right: 8px; }"));
+    parts.pnl_Scan->setStyleSheet(
+        QStringLiteral("QLabel#pnl_Scan { border: 1px solid palette(dark); padding-left: 48px; padding-right: 8px; }"));
     parts.pnl_Scan->setAlignment(Qt::AlignCenter);
     // Language texts are shown as written, never as markup.
     parts.pnl_Scan->setTextFormat(Qt::PlainText);

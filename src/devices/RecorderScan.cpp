@@ -14,7 +14,8 @@ int scanPass(engine::IDVDEngineX& engine, const DescriptionTexts& texts,
         FoundRecorder recorder;
         recorder.device = engine.GetDevice(static_cast<std::int16_t>(i));
         engine::IDeviceX& device = *recorder.device;
-        if (!engine::fromWordBool(device.get_CanWritePrimary()) && !engine::fromWordBool(device.get_CanWriteSecondary()))
+        if (!engine::fromWordBool(device.get_CanWritePrimary()) &&
+            !engine::fromWordBool(device.get_CanWriteSecondary()))
             continue;
         recorder.name = device.get_DeviceName();
         recorder.index = device.get_DeviceIndex();

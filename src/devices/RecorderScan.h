@@ -17,9 +17,9 @@ namespace devices {
 
 struct FoundRecorder {
     std::shared_ptr<engine::IDeviceX> device;
-    QString name;                    // "MODEL (device)"
-    std::int32_t index = 0;          // get_DeviceIndex; its low 16 bits are GetDevice's index
-    std::optional<QString> disc;     // nullopt: the disc's track could not be read
+    QString name;                // "MODEL (device)"
+    std::int32_t index = 0;      // get_DeviceIndex; its low 16 bits are GetDevice's index
+    std::optional<QString> disc; // nullopt: the disc's track could not be read
 };
 
 // The device of a recorder's name: "MODEL (device)" -> "device"; the whole name when it ends in

@@ -18,17 +18,20 @@ QString buildDateText(const QLocale& locale)
 QString versionText()
 {
     using i18n::Translate;
-    const QString version = Translate(QStringLiteral("Welcome About"), QStringLiteral("Version"), QStringLiteral("Version"));
-    const QString compiledOn = Translate(QStringLiteral("v4.0"), QStringLiteral("Compiled"), QStringLiteral("Compiled on"));
-    const QString copyright = Translate(QStringLiteral("Welcome About"), QStringLiteral("Copyright"), QStringLiteral("Copyright"));
-    const QString reserved = Translate(QStringLiteral("Welcome About"), QStringLiteral("Reserved"),
-                                       QStringLiteral("All rights reserved."));
+    const QString version =
+        Translate(QStringLiteral("Welcome About"), QStringLiteral("Version"), QStringLiteral("Version"));
+    const QString compiledOn =
+        Translate(QStringLiteral("v4.0"), QStringLiteral("Compiled"), QStringLiteral("Compiled on"));
+    const QString copyright =
+        Translate(QStringLiteral("Welcome About"), QStringLiteral("Copyright"), QStringLiteral("Copyright"));
+    const QString reserved =
+        Translate(QStringLiteral("Welcome About"), QStringLiteral("Reserved"), QStringLiteral("All rights reserved."));
     const QStringList lines = {
         version + QStringLiteral(": ") + compiled::ProductVersion,
         compiledOn + QLatin1Char(' ') + buildDateText(),
         QString(),
-        copyright + QLatin1Char(' ') + QChar(0x00A9) + QLatin1Char(' ') + QString::number(CopyrightYear)
-            + QLatin1Char(' ') + CopyrightHolder + QStringLiteral(". "),
+        copyright + QLatin1Char(' ') + QChar(0x00A9) + QLatin1Char(' ') + QString::number(CopyrightYear) +
+            QLatin1Char(' ') + CopyrightHolder + QStringLiteral(". "),
         reserved,
     };
     return lines.join(QLatin1Char('\r'));

@@ -64,10 +64,10 @@ void Tfrm_Main::Help2Click()
     }
     platform::showMessage(this,
                           Translate(QStringLiteral("Trial"), QStringLiteral("Chm"),
-                                    QStringLiteral("The compiled help (.chm) file could not be found."))
-                              + QLatin1Char('\r')
-                              + Translate(QStringLiteral("Trial"), QStringLiteral("Reinstalled"),
-                                          QStringLiteral("The program must be reinstalled in order to access the help.")),
+                                    QStringLiteral("The compiled help (.chm) file could not be found.")) +
+                              QLatin1Char('\r') +
+                              Translate(QStringLiteral("Trial"), QStringLiteral("Reinstalled"),
+                                        QStringLiteral("The program must be reinstalled in order to access the help.")),
                           platform::MessageIcon::Warning);
 }
 

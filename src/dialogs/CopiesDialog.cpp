@@ -32,12 +32,14 @@ Tfrm_Copies::Tfrm_Copies(QWidget* owner) : QDialog(owner)
     label->setBuddy(spn_Copies);
     form->addRow(label, spn_Copies);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(i18n::Translate(QStringLiteral("Buttons"), QStringLiteral("OK"), QStringLiteral("OK")),
-                                         QDialogButtonBox::AcceptRole);
+    QPushButton* ok =
+        buttons->addButton(i18n::Translate(QStringLiteral("Buttons"), QStringLiteral("OK"), QStringLiteral("OK")),
+                           QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("btn_OK"));
     ok->setDefault(true);
     QPushButton* cancel = buttons->addButton(
-        i18n::Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
+        i18n::Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")),
+        QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btn_Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

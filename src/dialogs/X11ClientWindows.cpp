@@ -51,9 +51,8 @@ std::vector<unsigned long> longProperty(Display* display, Window window, Atom pr
     unsigned char* data = nullptr;
     std::vector<unsigned long> items;
     if (XGetWindowProperty(display, window, property, 0, 1L << 16, False, type, &actualType, &actualFormat, &count,
-                           &after, &data)
-            == Success
-        && data && actualType == type && actualFormat == 32) {
+                           &after, &data) == Success &&
+        data && actualType == type && actualFormat == 32) {
         const auto* values = reinterpret_cast<const unsigned long*>(data);
         items.assign(values, values + count);
     }
@@ -67,9 +66,9 @@ bool classMatches(Display* display, Window window, const QString& wmClass)
     XClassHint hint{nullptr, nullptr};
     if (!XGetClassHint(display, window, &hint))
         return false;
-    const bool matches = (hint.res_name && QString::fromLatin1(hint.res_name).compare(wmClass, Qt::CaseInsensitive) == 0)
-                         || (hint.res_class
-                             && QString::fromLatin1(hint.res_class).compare(wmClass, Qt::CaseInsensitive) == 0);
+    const bool matches =
+        (hint.res_name && QString::fromLatin1(hint.res_name).compare(wmClass, Qt::CaseInsensitive) == 0) ||
+        (hint.res_class && QString::fromLatin1(hint.res_class).compare(wmClass, Qt::CaseInsensitive) == 0);
     if (hint.res_name)
         XFree(hint.res_name);
     if (hint.res_class)
@@ -88,9 +87,8 @@ QString titleOf(Display* display, Window window)
     unsigned long after = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, window, netWmName, 0, 1L << 16, False, utf8, &actualType, &actualFormat, &count,
-                           &after, &data)
-            == Success
-        && data && actualType == utf8 && actualFormat == 8) {
+                           &after, &data) == Success &&
+        data && actualType == utf8 && actualFormat == 8) {
         const QString title = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
         XFree(data);
         return title;
@@ -206,7 +204,8 @@ void ClientWindows::restoreAndActivate(WindowId window) const
     if (isMaximised(m_display, window)) {
         sendToWindowManager(m_display, window, "_NET_WM_STATE",
                             {Remove, static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
-                             static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)), FromUser});
+                             static_cast<long>(XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)),
+                             FromUser});
     }
     sendToWindowManager(m_display, window, "_NET_ACTIVE_WINDOW", {FromUser, CurrentTime, 0});
 }

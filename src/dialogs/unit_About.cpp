@@ -27,8 +27,8 @@ Tfrm_About::Tfrm_About(QWidget* owner) : QDialog(owner)
     setObjectName(QStringLiteral("frm_About"));
     // Take the owner's font (the program's window font), as its other windows do.
     setAttribute(Qt::WA_WindowPropagation);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(ClientWidth, ClientHeight);
     setSizeGripEnabled(false);
 

@@ -20,8 +20,14 @@ namespace engine {
 using WordBool = std::int16_t;
 inline constexpr WordBool WordTrue = -1;
 inline constexpr WordBool WordFalse = 0;
-inline constexpr WordBool toWordBool(bool b) { return b ? WordTrue : WordFalse; }
-inline constexpr bool fromWordBool(WordBool b) { return b != WordFalse; }
+inline constexpr WordBool toWordBool(bool b)
+{
+    return b ? WordTrue : WordFalse;
+}
+inline constexpr bool fromWordBool(WordBool b)
+{
+    return b != WordFalse;
+}
 
 class EngineError : public std::runtime_error {
 public:

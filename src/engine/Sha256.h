@@ -59,11 +59,11 @@ private:
     std::deque<std::vector<unsigned char>> m_queue; // guarded by m_mutex
     // Hashed pieces, kept for the next ones: no allocation (and no page faults) per piece.
     std::vector<std::vector<unsigned char>> m_spare; // guarded by m_mutex
-    std::size_t m_backlog = 0;                      // guarded by m_mutex
-    std::int64_t m_fed = 0;                         // guarded by m_mutex
-    bool m_closed = false;                          // guarded by m_mutex
-    bool m_done = false;                            // guarded by m_mutex
-    QString m_hex;                                  // guarded by m_mutex
+    std::size_t m_backlog = 0;                       // guarded by m_mutex
+    std::int64_t m_fed = 0;                          // guarded by m_mutex
+    bool m_closed = false;                           // guarded by m_mutex
+    bool m_done = false;                             // guarded by m_mutex
+    QString m_hex;                                   // guarded by m_mutex
     std::thread m_thread;
 };
 

@@ -23,12 +23,12 @@ struct THeldTexts {
     QString MB;
     // The program's own additions, looked up after the thirteen.
     QString PartialTarget;
-    QString NoResponse;   // a write that did not answer a cancel in time
-    QString ProcessEnded; // the recorder's helper process died
-    QString Verifying;    // "Verifying" (the row adds "... 37%")
-    QString VerifyFailed; // "Verification failed at block %1."
-    QString BurnTotals;   // the status bar during a burn: "%1 of %2 done, %3 failed"
-    QString TimeLeft;     // "%1 left", after a row's speed
+    QString NoResponse;       // a write that did not answer a cancel in time
+    QString ProcessEnded;     // the recorder's helper process died
+    QString Verifying;        // "Verifying" (the row adds "... 37%")
+    QString VerifyFailed;     // "Verification failed at block %1."
+    QString BurnTotals;       // the status bar during a burn: "%1 of %2 done, %3 failed"
+    QString TimeLeft;         // "%1 left", after a row's speed
     QString WaitingForDisc;   // a duplicator's recorder between discs
     QString EjectedUntouched; // after the reason a duplicator refused a disc
     QString CopyCounts;       // "%1 copies done, %2 failed, %3 to go"

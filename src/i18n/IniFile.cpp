@@ -70,8 +70,8 @@ IniFile IniFile::parse(const QByteArray& bytes)
             ++end;
         ++lineNumber;
         const QStringView line = trimmed(all.mid(pos, end - pos));
-        if (end < all.size() && all[end] == QLatin1Char('\r') && end + 1 < all.size()
-            && all[end + 1] == QLatin1Char('\n'))
+        if (end < all.size() && all[end] == QLatin1Char('\r') && end + 1 < all.size() &&
+            all[end + 1] == QLatin1Char('\n'))
             ++end;
         pos = end + 1;
 

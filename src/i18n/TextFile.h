@@ -20,7 +20,7 @@ struct TextFile {
     enum Outcome { Read, Missing, Failed };
     Outcome outcome = Missing;
     QByteArray contents;
-    QString reason; // why it failed
+    QString reason;           // why it failed
     unsigned permissions = 0; // mode bits
     uid_t owner = 0;
     gid_t group = 0;

@@ -49,20 +49,11 @@ Notification burnNotification(std::span<const burn::DiscRecord> records, const N
     int succeeded = 0, failed = 0, cancelled = 0, refused = 0;
     for (const burn::DiscRecord& r : records) {
         switch (r.outcome) {
-        case burn::Outcome::Completed:
-            ++succeeded;
-            break;
-        case burn::Outcome::Failed:
-            ++failed;
-            break;
-        case burn::Outcome::Cancelled:
-            ++cancelled;
-            break;
-        case burn::Outcome::Refused:
-            ++refused;
-            break;
-        case burn::Outcome::Pending:
-            break;
+        case burn::Outcome::Completed: ++succeeded; break;
+        case burn::Outcome::Failed: ++failed; break;
+        case burn::Outcome::Cancelled: ++cancelled; break;
+        case burn::Outcome::Refused: ++refused; break;
+        case burn::Outcome::Pending: break;
         }
     }
     QStringList parts{withCount(texts.Succeeded, succeeded)};
@@ -111,13 +102,11 @@ bool sendDesktopNotification(const Notification& notification)
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quorvel"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(notification.problems ? 2 : 1)));
-    call << QStringLiteral("Quorvel") // app_name
-         << uint(0)                   // replaces_id
-         << QStringLiteral("quorvel") // app_icon
-         << notification.summary << notification.body
-         << QStringList() // actions
-         << hints
-         << int(-1); // expire_timeout: the server decides
+    call << QStringLiteral("Quorvel")                                  // app_name
+         << uint(0)                                                    // replaces_id
+         << QStringLiteral("quorvel")                                  // app_icon
+         << notification.summary << notification.body << QStringList() // actions
+         << hints << int(-1);                                          // expire_timeout: the server decides
     // Never waits: the answer (or the error of a bus without the service) is dropped.
     bus.asyncCall(call, ReplyTimeoutMs);
     return true;

@@ -18,15 +18,9 @@ void showReal(MessageRecord& record)
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (record.icon) {
-    case MessageIcon::Error:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MessageIcon::Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MessageIcon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
+    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
     }
     if (record.buttons == MessageButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -57,8 +51,8 @@ void showMessage(QWidget* owner, const QString& text, MessageIcon icon)
 
 bool askYesNo(QWidget* owner, const QString& text, MessageIcon icon)
 {
-    return show(MessageRecord{owner, MessageCaption, text, icon, MessageButtons::YesNo, MessageAnswer::No})
-           == MessageAnswer::Yes;
+    return show(MessageRecord{owner, MessageCaption, text, icon, MessageButtons::YesNo, MessageAnswer::No}) ==
+        MessageAnswer::Yes;
 }
 
 MessageSink setMessageSink(MessageSink sink)

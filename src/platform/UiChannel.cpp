@@ -103,8 +103,7 @@ void UiChannel::send(std::function<void()> fn)
 void UiChannel::onReadable()
 {
     std::uint64_t count;
-    while (::read(m_eventFd, &count, sizeof count) > 0) {
-    }
+    while (::read(m_eventFd, &count, sizeof count) > 0) {}
     drain();
 }
 

@@ -83,7 +83,10 @@ public:
         m_go = QDir(folder).filePath(name + QStringLiteral(".go"));
 #endif
     }
-    bool active() const { return !m_go.isEmpty(); }
+    bool active() const
+    {
+        return !m_go.isEmpty();
+    }
     // Called while the run waits to verify: true once the test has said go.
     bool passed()
     {
@@ -257,7 +260,7 @@ int write(const QStringList& arguments)
     LibburnLock lock(libburnMutex());
     QString error;
     say(letGo(*record, pump, eject, &error) ? QByteArrayLiteral("released ok")
-                                             : QByteArrayLiteral("released failed ") + protocol::encodeText(error));
+                                            : QByteArrayLiteral("released failed ") + protocol::encodeText(error));
     return 0;
 }
 

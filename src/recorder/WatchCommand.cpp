@@ -34,9 +34,9 @@ public:
         m_udev = ::udev_new();
         if (m_udev)
             m_monitor = ::udev_monitor_new_from_netlink(m_udev, "udev");
-        if (m_monitor
-            && (::udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "block", nullptr) < 0
-                || ::udev_monitor_enable_receiving(m_monitor) < 0)) {
+        if (m_monitor &&
+            (::udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "block", nullptr) < 0 ||
+             ::udev_monitor_enable_receiving(m_monitor) < 0)) {
             ::udev_monitor_unref(m_monitor);
             m_monitor = nullptr;
         }
@@ -102,7 +102,8 @@ int watch(const QStringList& arguments)
     auto nextPoll = std::chrono::steady_clock::now() + kPollInterval;
     while (!stopRequested()) {
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {udev.fd(), POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextPoll - std::chrono::steady_clock::now());
         const int ready = ::poll(fds, udev.fd() >= 0 ? 2 : 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready < 0 && errno != EINTR)
             return 1;

@@ -158,15 +158,14 @@ std::optional<FileAttributes> newFileAttributes(const QByteArray& folder)
     return FileAttributes{std::nullopt, st.st_uid, st.st_gid};
 }
 
-bool replaceFileAtomically(const QByteArray& path, const QByteArray& contents,
-                           std::optional<FileAttributes> attributes, QString* reason)
+bool replaceFileAtomically(const QByteArray& path, const QByteArray& contents, std::optional<FileAttributes> attributes,
+                           QString* reason)
 {
     const QByteArray folder = folderOf(path);
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + "/." + nameOf(path) + '.'
-                    + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        temporary = folder + "/." + nameOf(path) + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         // 0666 lets the umask decide for a new file, as for any file the user creates.
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {

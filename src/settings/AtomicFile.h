@@ -51,7 +51,7 @@ std::optional<FileAttributes> newFileAttributes(const QByteArray& folder);
 // Writes contents to a temporary file in the same folder, flushes it to the disk and renames it
 // over path. The new file gets the given owner, group and permissions, or the usual ones for a
 // new file; when they cannot be given, nothing is replaced.
-bool replaceFileAtomically(const QByteArray& path, const QByteArray& contents,
-                           std::optional<FileAttributes> attributes, QString* reason);
+bool replaceFileAtomically(const QByteArray& path, const QByteArray& contents, std::optional<FileAttributes> attributes,
+                           QString* reason);
 
 } // namespace settings

@@ -82,8 +82,8 @@ std::vector<Line> splitLines(const QString& text)
             ++end;
         Line line{text.mid(pos, end - pos), {}};
         if (end < text.size()) {
-            const bool crlf = text[end] == QLatin1Char('\r') && end + 1 < text.size()
-                              && text[end + 1] == QLatin1Char('\n');
+            const bool crlf =
+                text[end] == QLatin1Char('\r') && end + 1 < text.size() && text[end + 1] == QLatin1Char('\n');
             line.end = text.mid(end, crlf ? 2 : 1);
         }
         pos = end + line.end.size();
@@ -121,8 +121,7 @@ QByteArray editOnce(const QByteArray& file, const QString& section, const std::v
 
 } // namespace
 
-QByteArray setIniValues(const QByteArray& file, const QString& section,
-                        const std::vector<IniAssignment>& assignments)
+QByteArray setIniValues(const QByteArray& file, const QString& section, const std::vector<IniAssignment>& assignments)
 {
     // Replacing a value can remove the only bytes that were not UTF-8; the reader then decodes the
     // whole file differently, and a line it passed over before may now hold one of the keys. A

@@ -21,7 +21,6 @@ struct IniAssignment {
 // Updates each key found in the section in place (its spelling and the blanks before its value
 // kept) and adds the missing ones, in the given order, after the section's last key; a missing
 // section is added at the end of the file.
-QByteArray setIniValues(const QByteArray& file, const QString& section,
-                        const std::vector<IniAssignment>& assignments);
+QByteArray setIniValues(const QByteArray& file, const QString& section, const std::vector<IniAssignment>& assignments);
 
 } // namespace settings

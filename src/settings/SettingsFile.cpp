@@ -50,8 +50,8 @@ int digitValue(QChar c, int base)
 QString settingsFilePath()
 {
     // With no config folder at all the file name stands alone behind its separator.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
-           + SettingsFileName;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+        SettingsFileName;
 }
 
 std::optional<qint32> parseSettingsInteger(QStringView text)
@@ -62,7 +62,8 @@ std::optional<qint32> parseSettingsInteger(QStringView text)
         text = text.mid(1);
     }
     int base = 10;
-    if (text.size() > 2 && text[0] == QLatin1Char('0') && (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
+    if (text.size() > 2 && text[0] == QLatin1Char('0') &&
+        (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
         base = 16;
         text = text.mid(2);
     }
@@ -91,7 +92,8 @@ FiledSettings loadSettingsFile(TBurnSettings& settings, const QString& path)
     if (file.outcome == i18n::TextFile::Failed)
         qWarning().noquote() << "quorvel: cannot read the settings from" << path << "-" << file.reason
                              << "- the defaults apply, and the file is not written over";
-    const i18n::IniFile ini = file.outcome == i18n::TextFile::Read ? i18n::IniFile::parse(file.contents) : i18n::IniFile();
+    const i18n::IniFile ini =
+        file.outcome == i18n::TextFile::Read ? i18n::IniFile::parse(file.contents) : i18n::IniFile();
     FiledSettings filed;
     for (const Key& key : Keys) {
         bool value = key.defaultValue;

@@ -46,8 +46,8 @@ Tfrm_Options::Tfrm_Options(Tfrm_Main* owner) : QDialog(owner), m_main(owner)
 
 void Tfrm_Options::buildComponents()
 {
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setModal(true);
     setFixedSize(ClientWidth, ClientHeight);
     // A dialog is a window of its own and does not inherit its owner's font by itself.
@@ -95,8 +95,8 @@ void Tfrm_Options::FormCreate()
                                   QStringLiteral("Buffer underrun protection (BurnProof, JustLink etc.)")));
     chk_Finalize->setText(Translate(QStringLiteral("Settings"), QStringLiteral("Finalize"),
                                     QStringLiteral("Finalize disc (No further writing possible)")));
-    chk_Verify->setText(Translate(QStringLiteral("Quorvel"), QStringLiteral("Verify"),
-                                  QStringLiteral("Verify disc after writing")));
+    chk_Verify->setText(
+        Translate(QStringLiteral("Quorvel"), QStringLiteral("Verify"), QStringLiteral("Verify disc after writing")));
     btn_OK->setText(Translate(QStringLiteral("Buttons"), QStringLiteral("OK"), QStringLiteral("OK")));
     btn_Cancel->setText(Translate(QStringLiteral("Buttons"), QStringLiteral("Cancel"), QStringLiteral("Cancel")));
 }
@@ -106,11 +106,10 @@ void Tfrm_Options::btn_OKClick()
     settings::TBurnSettings& s = m_main->BurnSettings;
     s.Eject.store(chk_Eject->isChecked());
     s.TestMode.store(chk_TestWrite->isChecked());
-    m_main->setBurnHint(s.TestMode.load()
-                            ? i18n::Translate(QStringLiteral("Menus"), QStringLiteral("Simulate"),
-                                              QStringLiteral("Simulate (Ctrl+B)"))
-                            : i18n::Translate(QStringLiteral("Menus"), QStringLiteral("Burn"),
-                                              QStringLiteral("Burn (Ctrl+B)")));
+    m_main->setBurnHint(
+        s.TestMode.load()
+            ? i18n::Translate(QStringLiteral("Menus"), QStringLiteral("Simulate"), QStringLiteral("Simulate (Ctrl+B)"))
+            : i18n::Translate(QStringLiteral("Menus"), QStringLiteral("Burn"), QStringLiteral("Burn (Ctrl+B)")));
     s.BufferProtect.store(chk_Buffer->isChecked());
     s.Finalize.store(chk_Finalize->isChecked());
     s.Verify.store(chk_Verify->isChecked());

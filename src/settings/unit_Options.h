@@ -21,7 +21,7 @@ public:
     QCheckBox* chk_Buffer = nullptr;
     QCheckBox* chk_Eject = nullptr;
     QCheckBox* chk_Verify = nullptr; // Quorvel's own: verify each disc after writing
-    QFrame* Bevel1 = nullptr; // the separator line above the button strip
+    QFrame* Bevel1 = nullptr;        // the separator line above the button strip
     QPushButton* btn_OK = nullptr;
     QPushButton* btn_Cancel = nullptr;
 

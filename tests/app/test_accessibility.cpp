@@ -103,8 +103,9 @@ private slots:
 
     void listCellsCarryTheirColumnAndTheWholeStatus()
     {
-        const QString longError = QStringLiteral("SCSI error on write(1184,16): [3 0C 00] Write error. The medium may be "
-                                                 "damaged or of a kind the drive does not write well.");
+        const QString longError =
+            QStringLiteral("SCSI error on write(1184,16): [3 0C 00] Write error. The medium may be "
+                           "damaged or of a kind the drive does not write well.");
         BurnFixture f;
         QVERIFY(f.start(drives({("WriteSeconds=0.2\nOutcome=fail\nError=" + longError.toUtf8()).constData()})));
         f.useImage(2048);

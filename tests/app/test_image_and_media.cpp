@@ -18,11 +18,16 @@ private slots:
         QTest::addColumn<double>("bytes");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("DVD image, English grouping") << 4700000000.0 << "en_US" << "Image file size: 4,482 MB";
-        QTest::newRow("DVD image, German grouping") << 4700000000.0 << "de_DE" << "Image file size: 4.482 MB";
-        QTest::newRow("half a megabyte rounds to 0") << 512000.0 << "en_US" << "Image file size: 0 MB";
-        QTest::newRow("rounds to nearest") << 1.5 * 1024 * 1024 << "en_US" << "Image file size: 2 MB";
-        QTest::newRow("empty file") << 0.0 << "en_US" << "Image file size: 0 MB";
+        QTest::newRow("DVD image, English grouping") << 4700000000.0 << "en_US"
+                                                     << "Image file size: 4,482 MB";
+        QTest::newRow("DVD image, German grouping") << 4700000000.0 << "de_DE"
+                                                    << "Image file size: 4.482 MB";
+        QTest::newRow("half a megabyte rounds to 0") << 512000.0 << "en_US"
+                                                     << "Image file size: 0 MB";
+        QTest::newRow("rounds to nearest") << 1.5 * 1024 * 1024 << "en_US"
+                                           << "Image file size: 2 MB";
+        QTest::newRow("empty file") << 0.0 << "en_US"
+                                    << "Image file size: 0 MB";
     }
 
     void sizeText()
@@ -54,8 +59,8 @@ private slots:
         const app::ImageSizeInfo emptyInfo = app::measureImage(empty);
         QVERIFY(emptyInfo.exists);
         QCOMPARE(emptyInfo.bytes, 0.0);
-        for (const QString& notAFile : {dir.filePath(QStringLiteral("folder.iso")), dir.filePath(QStringLiteral("missing.iso")),
-                                         QString()}) {
+        for (const QString& notAFile :
+             {dir.filePath(QStringLiteral("folder.iso")), dir.filePath(QStringLiteral("missing.iso")), QString()}) {
             const app::ImageSizeInfo info = app::measureImage(notAFile);
             QVERIFY2(!info.exists, qPrintable(notAFile));
             QCOMPARE(info.bytes, 0.0);

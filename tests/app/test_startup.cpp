@@ -38,16 +38,17 @@ private slots:
     {
         // Drive2 is no recorder and sits between two writers: the third row must still open the
         // drive by the index its drive reported, not by its list position.
-        const QByteArray sim = "[Drive0]\nName=Alpha\nIndex=10\nTrack1=blank 1000\n"
-                               "[Drive1]\nName=Beta\nIndex=11\nReady=0\n"
-                               "[Drive2]\nName=Reader\nCanWritePrimary=0\nCanWriteSecondary=0\n"
-                               "[Drive3]\nName=Gamma\nIndex=13\nCanWritePrimary=0\nCanWriteSecondary=1\nMediaType=0\n"
-                               "[Drive4]\nName=Delta\nMediaType=10\nTrack1=written\n"
-                               "[Drive5]\nName=Epsilon\nMediaType=9\nTracks=3\nTrack1=written\nTrack2=written\nTrack3=blank 5\n"
-                               "[Drive6]\nName=Zeta\nMediaType=255\nTrack1=written\n"
-                               "[Drive7]\nName=Eta\nMediaType=17\nTrack1=blank 10\n"
-                               "[Drive8]\nName=Theta\nTrack1=unreadable\n"
-                               "[Drive9]\nName=Iota\nMediaType=17\nTrack1=written\n";
+        const QByteArray sim =
+            "[Drive0]\nName=Alpha\nIndex=10\nTrack1=blank 1000\n"
+            "[Drive1]\nName=Beta\nIndex=11\nReady=0\n"
+            "[Drive2]\nName=Reader\nCanWritePrimary=0\nCanWriteSecondary=0\n"
+            "[Drive3]\nName=Gamma\nIndex=13\nCanWritePrimary=0\nCanWriteSecondary=1\nMediaType=0\n"
+            "[Drive4]\nName=Delta\nMediaType=10\nTrack1=written\n"
+            "[Drive5]\nName=Epsilon\nMediaType=9\nTracks=3\nTrack1=written\nTrack2=written\nTrack3=blank 5\n"
+            "[Drive6]\nName=Zeta\nMediaType=255\nTrack1=written\n"
+            "[Drive7]\nName=Eta\nMediaType=17\nTrack1=blank 10\n"
+            "[Drive8]\nName=Theta\nTrack1=unreadable\n"
+            "[Drive9]\nName=Iota\nMediaType=17\nTrack1=written\n";
         MainWindowFixture f;
         QVERIFY(f.start(sim));
         struct Expected {
@@ -56,9 +57,9 @@ private slots:
             const char* description; // nullptr: no description at all
         };
         const Expected rows[] = {
-            {"Alpha", 10, "Empty DVD-R"}, {"Beta", 11, "Not ready"},       {"Gamma", 13, "No disc"},
-            {"Delta", 4, "CD-R"},         {"Epsilon", 5, "CD-RW"},         {"Zeta", 6, "CD-ROM"},
-            {"Eta", 7, "Empty "},         {"Theta", 8, nullptr},           {"Iota", 9, ""},
+            {"Alpha", 10, "Empty DVD-R"}, {"Beta", 11, "Not ready"}, {"Gamma", 13, "No disc"},
+            {"Delta", 4, "CD-R"},         {"Epsilon", 5, "CD-RW"},   {"Zeta", 6, "CD-ROM"},
+            {"Eta", 7, "Empty "},         {"Theta", 8, nullptr},     {"Iota", 9, ""},
         };
         QCOMPARE(f.recorders().topLevelItemCount(), int(std::size(rows)));
         for (int i = 0; i < int(std::size(rows)); ++i) {
@@ -83,7 +84,8 @@ private slots:
         QCOMPARE(f.recorders().topLevelItemCount(), 1);
         QCOMPARE(f.recorderRow(0)->text(0), QStringLiteral("Late"));
         const QStringList scans = f.sim->callLog().filter(QStringLiteral("ScanDevices"));
-        QCOMPARE(scans, (QStringList{QStringLiteral("Engine.ScanDevices(0)"), QStringLiteral("Engine.ScanDevices(-1)")}));
+        QCOMPARE(scans,
+                 (QStringList{QStringLiteral("Engine.ScanDevices(0)"), QStringLiteral("Engine.ScanDevices(-1)")}));
     }
 
     void anEngineErrorEndsTheEnumerationWithTheRowsSoFar()
@@ -104,8 +106,9 @@ private slots:
         Tfrm_Main* window = createMainWindow();
         qunsetenv("QUORVEL_ENGINE");
         QVERIFY(window == nullptr);
-        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("SDK library was not registered properly in your system.\r"
-                                                           "Try to re-install the software.")});
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("SDK library was not registered properly in your system.\r"
+                                            "Try to re-install the software.")});
         QCOMPARE(boxes.boxes[0].owner, nullptr);
         QVERIFY(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeWindow());
     }
@@ -139,8 +142,8 @@ private slots:
                                                 "Try to re-install the software.");
         QTest::newRow("closed by the user") << "[Drive0]\n" << 0 << QString();
         QTest::newRow("no recorder") << "" << 1 << QStringLiteral("Unable to detect recorder.");
-        QTest::newRow("no image-writing jobs")
-            << "[Engine]\nThrow=CreateDataImage\n[Drive0]\n" << 1 << QStringLiteral("CreateDataImage failed (simulated)");
+        QTest::newRow("no image-writing jobs") << "[Engine]\nThrow=CreateDataImage\n[Drive0]\n"
+                                               << 1 << QStringLiteral("CreateDataImage failed (simulated)");
         QTest::newRow("the engine cannot start") << "[Drive0]\nTrack1=half-full\n" << 1 << noEngine;
         QTest::newRow("a FIFO as simulation file") << "fifo" << 1 << noEngine;
     }

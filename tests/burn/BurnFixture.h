@@ -104,7 +104,9 @@ public:
     QString time(int row) { return progressRow(row)->text(2); }
     int writesTo(int drive) const
     {
-        return sim->callLog().filter(QRegularExpression(QStringLiteral("^Job\\d+\\.WriteImage\\(.*,Drive%1\\)$").arg(drive))).size();
+        return sim->callLog()
+            .filter(QRegularExpression(QStringLiteral("^Job\\d+\\.WriteImage\\(.*,Drive%1\\)$").arg(drive)))
+            .size();
     }
     bool logged(const QString& call) const { return sim->callLog().contains(call); }
 

@@ -143,9 +143,9 @@ private slots:
     {
         // Image: 100 blocks.
         BurnFixture f;
-        QVERIFY(f.start(drives({"Ready=0", "MediaType=0", "Track1=written", "Tracks=2\nTrack1=written\nTrack2=blank 500",
-                                "Tracks=0", "Track1=blank 99", "Track1=blank 100\nWriteSeconds=0.2",
-                                "Track1=unreadable"})));
+        QVERIFY(f.start(
+            drives({"Ready=0", "MediaType=0", "Track1=written", "Tracks=2\nTrack1=written\nTrack2=blank 500",
+                    "Tracks=0", "Track1=blank 99", "Track1=blank 100\nWriteSeconds=0.2", "Track1=unreadable"})));
         f.useImage(2048 * 100);
         QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
@@ -213,9 +213,9 @@ private slots:
         const QRegularExpression verifying(QStringLiteral("^Verifying\\.\\.\\. \\d+%$"));
         QStringList stages;
         for (const QString& text : history.texts[0]) {
-            const QString stage = progress.match(text).hasMatch()    ? QStringLiteral("<progress>")
-                                  : verifying.match(text).hasMatch() ? QStringLiteral("<verifying>")
-                                                                     : text;
+            const QString stage = progress.match(text).hasMatch() ? QStringLiteral("<progress>")
+                : verifying.match(text).hasMatch()                ? QStringLiteral("<verifying>")
+                                                                  : text;
             if (!stage.isEmpty() && (stages.isEmpty() || stages.last() != stage))
                 stages << stage;
         }
@@ -261,7 +261,8 @@ private slots:
         // The read-back belongs to the real write it started as, whatever the switch says now.
         for (const QString& shown : history.texts[0])
             if (shown.endsWith(QLatin1Char('%')))
-                QVERIFY2(shown.startsWith(writing) || (!startedAsTest && shown.startsWith(QStringLiteral("Verifying... "))),
+                QVERIFY2(shown.startsWith(writing) ||
+                             (!startedAsTest && shown.startsWith(QStringLiteral("Verifying... "))),
                          qPrintable(shown));
         QCOMPARE(history.showed(0, QStringLiteral("Verifying... ")), !startedAsTest);
         QTRY_COMPARE(f.logged(QStringLiteral("Drive0.OpenTray")), trayOpens);
@@ -297,14 +298,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.window->sts_BarTotal->text(), QStringLiteral("1 of 2 done, 1 failed"), 10000);
         QTreeWidgetItem* row = f.progressRow(0);
         QTRY_VERIFY_WITH_TIMEOUT(row->data(1, devices::ProgressRole).isValid(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(row->data(1, devices::ProgressDetailRole).toString().contains(QStringLiteral(" MB/s, ")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            row->data(1, devices::ProgressDetailRole).toString().contains(QStringLiteral(" MB/s, ")), 10000);
         QVERIFY2(row->data(1, devices::ProgressDetailRole).toString().endsWith(QStringLiteral(" left")),
                  qPrintable(row->data(1, devices::ProgressDetailRole).toString()));
         // The cell's own text, which a screen reader says, stays the status and percentage.
         QVERIFY2(QRegularExpression(QStringLiteral("^Writing to disc\\.\\.\\. \\d+%$")).match(f.status(0)).hasMatch(),
                  qPrintable(f.status(0)));
-        QCOMPARE(row->data(1, devices::ProgressRole).toInt(), f.status(0).section(QLatin1Char(' '), -1).chopped(1).toInt());
+        QCOMPARE(row->data(1, devices::ProgressRole).toInt(),
+                 f.status(0).section(QLatin1Char(' '), -1).chopped(1).toInt());
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);
         QCOMPARE(f.window->sts_BarTotal->text(), QStringLiteral("2 of 2 done, 1 failed"));
         QVERIFY(!row->data(1, devices::ProgressRole).isValid());

@@ -48,13 +48,15 @@ private slots:
     {
         // Recorder 0 fails early; recorder 1 writes on, and can still be cancelled.
         BurnFixture f;
-        QVERIFY(f.start(drives({"WriteSeconds=1\nOutcome=fail\nFailAtPercent=3\nError=early failure", "WriteSeconds=4"})));
+        QVERIFY(
+            f.start(drives({"WriteSeconds=1\nOutcome=fail\nFailAtPercent=3\nError=early failure", "WriteSeconds=4"})));
         f.useImage(2048);
         QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_COMPARE_WITH_TIMEOUT(f.status(0), QStringLiteral("early failure"), 10000);
         QVERIFY(f.window->btn_Cancel->isEnabled());
         testsupport::RowHistory history(f.window->lw_Progress);
-        QTRY_VERIFY_WITH_TIMEOUT(history.texts[1].filter(QRegularExpression(QStringLiteral("\\d+%$"))).size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(history.texts[1].filter(QRegularExpression(QStringLiteral("\\d+%$"))).size() >= 3,
+                                 10000);
         QVERIFY(isProgress(f.status(1)));
         QVERIFY(f.window->btn_Cancel->isEnabled());
 
@@ -110,7 +112,8 @@ private slots:
         const QStringList log = f.sim->callLog();
         const qsizetype written = log.indexOf(QRegularExpression(QStringLiteral("Job1\\.WriteImage\\(.*")));
         QVERIFY(written >= 0);
-        QVERIFY2(log.indexOf(QStringLiteral("Job1.CancelWrite"), written) > written, "no cancel after the write started");
+        QVERIFY2(log.indexOf(QStringLiteral("Job1.CancelWrite"), written) > written,
+                 "no cancel after the write started");
     }
 
     void aWriteThatIgnoresTheCancelIsEndedAtTheDeadline()
@@ -120,7 +123,8 @@ private slots:
         f.window->Burn->cancelDeadline = 300ms;
         f.useImage(2048);
         QVERIFY(testsupport::press(f.window->btn_Burn));
-        QTRY_VERIFY_WITH_TIMEOUT(f.status(0) == QStringLiteral("Writing to disc... 100%") && isProgress(f.status(1)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0) == QStringLiteral("Writing to disc... 100%") && isProgress(f.status(1)),
+                                 10000);
         QVERIFY(testsupport::press(f.window->btn_Cancel));
         QCOMPARE(f.status(0), Cancelling);
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 10000);

@@ -33,8 +33,9 @@ QString makeIso(const QTemporaryDir& dir, qint64 payloadBytes)
     payload.close();
     const QString iso = dir.filePath(QStringLiteral("image.iso"));
     QProcess xorriso;
-    xorriso.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
-                                               QStringLiteral("-o"), iso, tree});
+    xorriso.start(
+        QStringLiteral("xorriso"),
+        {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"), QStringLiteral("-o"), iso, tree});
     if (!xorriso.waitForFinished(60000) || xorriso.exitCode() != 0)
         return {};
     return iso;

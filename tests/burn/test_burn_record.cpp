@@ -113,7 +113,8 @@ private slots:
 
         QFile image(f.imagePath);
         QVERIFY(image.open(QIODevice::ReadOnly));
-        const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(image.readAll(), QCryptographicHash::Sha256).toHex());
+        const QString sha256 =
+            QString::fromLatin1(QCryptographicHash::hash(image.readAll(), QCryptographicHash::Sha256).toHex());
 
         const QList<QByteArray> lines = readAll(logPath()).split('\n');
         QCOMPARE(lines.size(), 6); // five lines, each ended
@@ -127,8 +128,11 @@ private slots:
             const char* outcome;
             const char* verify;
             int failedBlock;
-        } expected[] = {{"completed", "passed", -1}, {"failed", "not_run", -1}, {"refused", "not_run", -1},
-                        {"failed", "failed", 3}, {"cancelled", "not_run", -1}};
+        } expected[] = {{"completed", "passed", -1},
+                        {"failed", "not_run", -1},
+                        {"refused", "not_run", -1},
+                        {"failed", "failed", 3},
+                        {"cancelled", "not_run", -1}};
         for (int k = 1; k <= 5; ++k) {
             const QJsonObject& line = bySlot[k];
             const auto& want = expected[k - 1];

@@ -87,7 +87,7 @@ private slots:
     {
         QTest::addColumn<Samples>("samples");
         QTest::addColumn<std::int64_t>("total");
-        QTest::addColumn<std::optional<double>>("speed");       // bytes per second
+        QTest::addColumn<std::optional<double>>("speed"); // bytes per second
         QTest::addColumn<std::optional<double>>("secondsLeft");
         const std::optional<double> none;
         QTest::newRow("nothing yet") << Samples{} << std::int64_t(1000) << none << none;
@@ -102,9 +102,8 @@ private slots:
                                   << std::optional<double>(204800 * 1.3) << std::optional<double>(0);
         QTest::newRow("short steps add up") << Samples{{0, 0}, {0.2, 20}, {0.4, 40}, {0.6, 60}} << std::int64_t(160)
                                             << std::optional<double>(204800) << std::optional<double>(1);
-        QTest::newRow("count goes back keeps the speed")
-            << Samples{{0, 0}, {1, 100}, {1.1, 0}} << std::int64_t(1000) << std::optional<double>(204800)
-            << std::optional<double>(10);
+        QTest::newRow("count goes back keeps the speed") << Samples{{0, 0}, {1, 100}, {1.1, 0}} << std::int64_t(1000)
+                                                         << std::optional<double>(204800) << std::optional<double>(10);
         QTest::newRow("stalled") << Samples{{0, 0}, {1, 0}} << std::int64_t(1000) << std::optional<double>(0) << none;
     }
 
@@ -122,7 +121,8 @@ private slots:
             QVERIFY2(std::abs(*e.bytesPerSecond() - *speed) < 1e-6, qPrintable(QString::number(*e.bytesPerSecond())));
         QCOMPARE(e.secondsLeft(total).has_value(), secondsLeft.has_value());
         if (secondsLeft)
-            QVERIFY2(std::abs(*e.secondsLeft(total) - *secondsLeft) < 1e-6, qPrintable(QString::number(*e.secondsLeft(total))));
+            QVERIFY2(std::abs(*e.secondsLeft(total) - *secondsLeft) < 1e-6,
+                     qPrintable(QString::number(*e.secondsLeft(total))));
     }
 
     void stagesShowTheirTextsAndFillTheRecord()
@@ -131,7 +131,8 @@ private slots:
         double now = 100;
         s.clock = [&now] { return now; };
         s.begin(QStringLiteral("/tmp/a.iso"), 2048 * 1000, burn::WriteSettings{});
-        s.addRecorder(1, QStringLiteral("DRIVE A (/dev/sr0)"), QStringLiteral("/dev/sr0"), QStringLiteral("Empty DVD-R"));
+        s.addRecorder(1, QStringLiteral("DRIVE A (/dev/sr0)"), QStringLiteral("/dev/sr0"),
+                      QStringLiteral("Empty DVD-R"));
         QVERIFY(s.inBurn(1));
         QVERIFY(!s.inBurn(2));
         s.checking(1);
@@ -241,8 +242,8 @@ private slots:
         platform::UiChannel channel;
         QByteArray config;
         for (int n = 0; n < 8; ++n)
-            config += "[Drive" + QByteArray::number(n) + "]\nName=Recorder " + QByteArray::number(n)
-                      + "\nWriteSeconds=0.3\n";
+            config +=
+                "[Drive" + QByteArray::number(n) + "]\nName=Recorder " + QByteArray::number(n) + "\nWriteSeconds=0.3\n";
         QString reason;
         std::unique_ptr<engine::SimEngine> sim = engine::createSimEngineFromText(config, &reason);
         QVERIFY2(sim, qPrintable(reason));
@@ -272,8 +273,8 @@ private slots:
         settings.Eject = false;
         std::vector<burn::BurnTarget> targets;
         for (int k = 1; k <= 8; ++k)
-            targets.push_back({sim->GetDevice(static_cast<std::int16_t>(k - 1)), static_cast<std::int16_t>(k - 1), QStringLiteral("Recorder %1").arg(k - 1),
-                               QString(), QString()});
+            targets.push_back({sim->GetDevice(static_cast<std::int16_t>(k - 1)), static_cast<std::int16_t>(k - 1),
+                               QStringLiteral("Recorder %1").arg(k - 1), QString(), QString()});
         QVERIFY(control->start(image, 2048 * 64, settings, targets, texts));
         QVERIFY(control->busy());
         // A second burn while this one runs is refused.
@@ -300,7 +301,8 @@ private slots:
         QCOMPARE(digests, 1);
         for (int k = 1; k <= 8; ++k) {
             const std::vector<Phase>& seen = seenPhases.at(k);
-            QVERIFY2(std::is_sorted(seen.begin(), seen.end()) && std::adjacent_find(seen.begin(), seen.end()) == seen.end(),
+            QVERIFY2(std::is_sorted(seen.begin(), seen.end()) &&
+                         std::adjacent_find(seen.begin(), seen.end()) == seen.end(),
                      qPrintable(QStringLiteral("slot %1 went back").arg(k)));
             // Verifying comes between them once the engines verify; the order holds either way.
             const std::vector<Phase> stages{Phase::Waiting, Phase::Checking, Phase::Started,

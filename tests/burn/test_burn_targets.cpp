@@ -67,7 +67,8 @@ QByteArray randomBytes(qsizetype size)
 QByteArray partitionTable(qsizetype size)
 {
     QByteArray disk(size, '\0');
-    const unsigned char entry[16] = {0x00, 0x20, 0x21, 0x00, 0x83, 0x03, 0x22, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00};
+    const unsigned char entry[16] = {0x00, 0x20, 0x21, 0x00, 0x83, 0x03, 0x22, 0x00,
+                                     0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00};
     std::memcpy(disk.data() + 446, entry, sizeof entry);
     disk[510] = char(0x55);
     disk[511] = char(0xAA);
@@ -128,12 +129,11 @@ private:
         else if (kind == QLatin1String("partition table"))
             made = writeFile(file, partitionTable(DiscBytes));
         else if (kind == QLatin1String("ext2"))
-            made = writeFile(file, QByteArray(DiscBytes, '\0'))
-                   && kit::runProgram({QStringLiteral("mkfs.ext2"), QStringLiteral("-q"), QStringLiteral("-F"), file}) == 0;
+            made = writeFile(file, QByteArray(DiscBytes, '\0')) &&
+                kit::runProgram({QStringLiteral("mkfs.ext2"), QStringLiteral("-q"), QStringLiteral("-F"), file}) == 0;
         else if (kind == QLatin1String("FAT"))
             made = kit::runProgram({QStringLiteral("mkfs.fat"), QStringLiteral("-C"), file,
-                                    QString::number(DiscBytes / 1024)})
-                   == 0;
+                                    QString::number(DiscBytes / 1024)}) == 0;
         return made ? file : QString();
     }
 
@@ -154,9 +154,9 @@ private:
         QCOMPARE(f.recorders().topLevelItemCount(), int(targets.size()));
         for (int i = 0; i < int(targets.size()); ++i) {
             const QString listed = f.recorderRow(i)->text(1);
-            const QString wanted = targets[i].expected == Outcome::Written    ? QStringLiteral("Empty DVD-R")
-                                   : targets[i].expected == Outcome::NotEmpty ? QStringLiteral("DVD-R")
-                                                                              : QStringLiteral("Not ready");
+            const QString wanted = targets[i].expected == Outcome::Written ? QStringLiteral("Empty DVD-R")
+                : targets[i].expected == Outcome::NotEmpty                 ? QStringLiteral("DVD-R")
+                                                                           : QStringLiteral("Not ready");
             QVERIFY2(listed == wanted, qPrintable(targets[i].name + QStringLiteral(": listed as ") + listed));
         }
         f.window->txt_Image->setText(m_image);
@@ -173,12 +173,8 @@ private:
                 if (t.contentPath != QLatin1String("/dev/null"))
                     QVERIFY2(kit::readAll(t.contentPath).startsWith(image), qPrintable(t.name));
                 break;
-            case Outcome::NotEmpty:
-                QVERIFY2(f.status(i) == NotEmptyText && f.icon(i) == 1, qPrintable(row));
-                break;
-            case Outcome::NotReady:
-                QVERIFY2(f.status(i) == NotReadyText && f.icon(i) == 1, qPrintable(row));
-                break;
+            case Outcome::NotEmpty: QVERIFY2(f.status(i) == NotEmptyText && f.icon(i) == 1, qPrintable(row)); break;
+            case Outcome::NotReady: QVERIFY2(f.status(i) == NotReadyText && f.icon(i) == 1, qPrintable(row)); break;
             }
             if (t.expected != Outcome::Written) {
                 QVERIFY2(digest(t.contentPath) == before[t.name], qPrintable(t.name + QStringLiteral(" was changed")));
@@ -211,7 +207,8 @@ private slots:
         add(QStringLiteral("zero-length file"), zeroLength, Outcome::Written);
         for (const char* kind : {"zeros", "iso", "random", "ext2", "FAT", "partition table"}) {
             const QString name = QString::fromLatin1(kind);
-            add(name, makeContent(name, folder + QLatin1Char('/') + name), name == QLatin1String("zeros") ? Outcome::Written : Outcome::NotEmpty);
+            add(name, makeContent(name, folder + QLatin1Char('/') + name),
+                name == QLatin1String("zeros") ? Outcome::Written : Outcome::NotEmpty);
         }
         burnAndCheck(targets);
     }
@@ -231,13 +228,15 @@ private slots:
         const QString nowhere = folder + QStringLiteral("/nowhere");
         QVERIFY(QFile::link(data, linkToData) && QFile::link(empty, linkToEmpty) && QFile::link(nowhere, dangling));
 
-        burnAndCheck({{QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), Outcome::Written},
-                      {QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero"), Outcome::NotReady},
-                      {QStringLiteral("FIFO"), fifo, fifo, Outcome::NotReady},
-                      {QStringLiteral("folder"), folder + QStringLiteral("/a folder"), folder + QStringLiteral("/a folder"), Outcome::NotReady},
-                      {QStringLiteral("link to data"), linkToData, data, Outcome::NotEmpty},
-                      {QStringLiteral("link to an empty file"), linkToEmpty, empty, Outcome::Written},
-                      {QStringLiteral("dangling link"), dangling, nowhere, Outcome::NotReady}});
+        burnAndCheck(
+            {{QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), Outcome::Written},
+             {QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero"), Outcome::NotReady},
+             {QStringLiteral("FIFO"), fifo, fifo, Outcome::NotReady},
+             {QStringLiteral("folder"), folder + QStringLiteral("/a folder"), folder + QStringLiteral("/a folder"),
+              Outcome::NotReady},
+             {QStringLiteral("link to data"), linkToData, data, Outcome::NotEmpty},
+             {QStringLiteral("link to an empty file"), linkToEmpty, empty, Outcome::Written},
+             {QStringLiteral("dangling link"), dangling, nowhere, Outcome::NotReady}});
         QVERIFY(!QFileInfo::exists(nowhere)); // a link to nothing creates nothing
         QVERIFY(QFileInfo(fifo).isFile() == false && QFileInfo::exists(fifo));
     }
@@ -258,9 +257,9 @@ private slots:
             loops.push_back(std::make_unique<LoopDevice>(file));
             if (!loops.back()->ok())
                 QSKIP("this machine does not allow loop devices");
-            const Outcome expected = name == QLatin1String("zeros")          ? Outcome::Written
-                                     : name == QLatin1String("mounted ext2") ? Outcome::NotReady
-                                                                             : Outcome::NotEmpty;
+            const Outcome expected = name == QLatin1String("zeros") ? Outcome::Written
+                : name == QLatin1String("mounted ext2")             ? Outcome::NotReady
+                                                                    : Outcome::NotEmpty;
             targets.push_back({QStringLiteral("loop device over ") + name, loops.back()->path(), file, expected});
         }
         ReadOnlyMount mounted(targets.back().recorderPath, folder + QStringLiteral("/mnt"));
@@ -316,8 +315,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc")), 30000);
         QVERIFY(testsupport::press(f.window->btn_Cancel));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
-        QCOMPARE(f.status(0), QStringLiteral("Operation cancelled by user. The file may now hold part of the image. To "
-                                             "write to it again, delete it or fill its first 64 KiB with zeros."));
+        QCOMPARE(f.status(0),
+                 QStringLiteral("Operation cancelled by user. The file may now hold part of the image. To "
+                                "write to it again, delete it or fill its first 64 KiB with zeros."));
         QVERIFY(QFileInfo(target).size() > 0);
 
         // As the row says: the part left there is data, until the file is deleted.

@@ -91,8 +91,8 @@ private slots:
         f.useImage(2048 * 32);
         answerCopies(0);
         QVERIFY(testsupport::trigger(f.window->MakeCopies1));
-        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc"))
-                                     && f.status(1).startsWith(QStringLiteral("Writing to disc")),
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(0).startsWith(QStringLiteral("Writing to disc")) &&
+                                     f.status(1).startsWith(QStringLiteral("Writing to disc")),
                                  20000);
         for (int i = 0; i < stops; ++i) {
             QVERIFY(f.window->btn_Cancel->isEnabled());

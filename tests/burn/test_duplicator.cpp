@@ -65,8 +65,8 @@ struct Run {
         duplicator->onFinished = [this] { finished = true; };
         std::vector<burn::BurnTarget> targets;
         for (int n = 0; n < recorders; ++n)
-            targets.push_back({sim->GetDevice(static_cast<std::int16_t>(n)), static_cast<std::int16_t>(n), QStringLiteral("Recorder %1").arg(n),
-                               QString(), QString()});
+            targets.push_back({sim->GetDevice(static_cast<std::int16_t>(n)), static_cast<std::int16_t>(n),
+                               QStringLiteral("Recorder %1").arg(n), QString(), QString()});
         burn::WriteSettings settings;
         return duplicator->start(image, 2048 * 64, settings, targets, i18n::lookUpHeldTexts(), copies);
     }
@@ -91,8 +91,8 @@ struct Run {
 
 QByteArray drive(int n, const QByteArray& discs, const QByteArray& extra = {})
 {
-    return "[Drive" + QByteArray::number(n) + "]\nMediaType=0\nWriteSeconds=0.1\nVerifySeconds=0.05\nDiscs=" + discs
-           + "\nDiscInterval=0.05\n" + extra;
+    return "[Drive" + QByteArray::number(n) + "]\nMediaType=0\nWriteSeconds=0.1\nVerifySeconds=0.05\nDiscs=" + discs +
+        "\nDiscInterval=0.05\n" + extra;
 }
 
 } // namespace
@@ -107,8 +107,8 @@ private slots:
     {
         Run run;
         // Two recorders get more blank discs than their share: the count, not the discs, ends it.
-        QVERIFY(run.start(drive(0, "blank*7") + drive(1, "blank*2, blank-fail, blank*3") + drive(2, "blank, written, blank*4")
-                              + drive(3, "blank*7"),
+        QVERIFY(run.start(drive(0, "blank*7") + drive(1, "blank*2, blank-fail, blank*3") +
+                              drive(2, "blank, written, blank*4") + drive(3, "blank*7"),
                           20, 4));
         QTRY_VERIFY_WITH_TIMEOUT(run.finished, 60000);
         const burn::CopyCounts counts = run.duplicator->counts();
@@ -162,11 +162,11 @@ private slots:
         QFETCH(int, failed);
         Run run;
         const QByteArray slow = "WriteSeconds=3\n";
-        QVERIFY(run.start("[Drive0]\nMediaType=0\nDiscs=blank*4\nDiscInterval=0.05\n" + slow
-                              + "[Drive1]\nMediaType=0\nDiscs=blank*4\nDiscInterval=0.05\n" + slow,
+        QVERIFY(run.start("[Drive0]\nMediaType=0\nDiscs=blank*4\nDiscInterval=0.05\n" + slow +
+                              "[Drive1]\nMediaType=0\nDiscs=blank*4\nDiscInterval=0.05\n" + slow,
                           0, 2));
-        QTRY_VERIFY_WITH_TIMEOUT(run.control->session().phase(1) == burn::Phase::Writing
-                                     && run.control->session().phase(2) == burn::Phase::Writing,
+        QTRY_VERIFY_WITH_TIMEOUT(run.control->session().phase(1) == burn::Phase::Writing &&
+                                     run.control->session().phase(2) == burn::Phase::Writing,
                                  20000);
         for (int i = 0; i < stops; ++i)
             run.duplicator->stop();

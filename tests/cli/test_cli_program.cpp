@@ -30,7 +30,8 @@ struct Cli {
 
     Cli()
     {
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QUORVEL_ENGINE", "QUORVEL_STDIO_DRIVES"})
+        for (const char* name :
+             {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QUORVEL_ENGINE", "QUORVEL_STDIO_DRIVES"})
             env.remove(QLatin1String(name));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
@@ -46,7 +47,10 @@ struct Cli {
         env.insert(QStringLiteral("QUORVEL_ENGINE"), QStringLiteral("sim"));
         env.insert(QStringLiteral("QUORVEL_SIM_DRIVES"), f.fileName());
     }
-    void pseudo(const QStringList& targets) { env.insert(QStringLiteral("QUORVEL_STDIO_DRIVES"), targets.join(QLatin1Char(':'))); }
+    void pseudo(const QStringList& targets)
+    {
+        env.insert(QStringLiteral("QUORVEL_STDIO_DRIVES"), targets.join(QLatin1Char(':')));
+    }
     // An image of random bytes, a whole number of 2048-byte blocks.
     QString image(qint64 blocks = 64)
     {
@@ -104,7 +108,8 @@ struct Cli {
     {
         QJsonObject last;
         for (const QJsonObject& e : events)
-            if (e.value(QStringLiteral("event")) == QStringLiteral("row") && e.value(QStringLiteral("slot")).toInt() == slot)
+            if (e.value(QStringLiteral("event")) == QStringLiteral("row") &&
+                e.value(QStringLiteral("slot")).toInt() == slot)
                 last = e;
         return last;
     }
@@ -156,8 +161,10 @@ private slots:
         QTest::newRow("bad copies") << "burn IMG --copies 0" << one << "--copies needs a whole number";
         QTest::newRow("verify twice") << "burn IMG --verify --no-verify" << one << "exclude each other";
         QTest::newRow("unknown recorder") << "burn IMG --recorders /dev/sr7" << one << "no recorder is named /dev/sr7";
-        QTest::newRow("no recorder") << "burn IMG" << QByteArray("[Drive0]\nCanWritePrimary=0\n") << "Unable to detect recorder.";
-        QTest::newRow("list, no recorder") << "list" << QByteArray("[Drive0]\nCanWritePrimary=0\n") << "Unable to detect recorder.";
+        QTest::newRow("no recorder") << "burn IMG" << QByteArray("[Drive0]\nCanWritePrimary=0\n")
+                                     << "Unable to detect recorder.";
+        QTest::newRow("list, no recorder")
+            << "list" << QByteArray("[Drive0]\nCanWritePrimary=0\n") << "Unable to detect recorder.";
     }
     void usageErrors()
     {
@@ -183,9 +190,10 @@ private slots:
         cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=3\n[Drive1]\nName=SIM B (/dev/sr1)\nMediaType=0\n"
                 "[Drive2]\nName=SIM C (/dev/sr2)\nMediaType=6\nTrack1=written\n");
         QCOMPARE(cli.run({QStringLiteral("list")}), 0);
-        QCOMPARE(cli.out, QByteArray("/dev/sr0\tSIM A (/dev/sr0)\tEmpty DVD-R\n"
-                                     "/dev/sr1\tSIM B (/dev/sr1)\tNo disc\n"
-                                     "/dev/sr2\tSIM C (/dev/sr2)\tDVD+R\n"));
+        QCOMPARE(cli.out,
+                 QByteArray("/dev/sr0\tSIM A (/dev/sr0)\tEmpty DVD-R\n"
+                            "/dev/sr1\tSIM B (/dev/sr1)\tNo disc\n"
+                            "/dev/sr2\tSIM C (/dev/sr2)\tDVD+R\n"));
     }
 
     // One burn on the discs as they are: the status says whether every disc was written, and
@@ -198,9 +206,11 @@ private slots:
         QTest::addColumn<int>("done");
         QTest::addColumn<int>("failed");
         QTest::newRow("all written") << QByteArray(FastDrive) << "all" << 0 << 2 << 0;
-        QTest::newRow("one fails") << QByteArray(FastDrive + "Outcome=fail\nError=Laser on fire\n") << "all" << 1 << 1 << 1;
+        QTest::newRow("one fails") << QByteArray(FastDrive + "Outcome=fail\nError=Laser on fire\n") << "all" << 1 << 1
+                                   << 1;
         QTest::newRow("one not blank") << QByteArray("Track1=written\n") << "all" << 1 << 1 << 1;
-        QTest::newRow("the failing one left out") << QByteArray(FastDrive + "Outcome=fail\n") << "/dev/sr0" << 0 << 1 << 0;
+        QTest::newRow("the failing one left out")
+            << QByteArray(FastDrive + "Outcome=fail\n") << "/dev/sr0" << 0 << 1 << 0;
     }
     void exitStatusOfABurn()
     {
@@ -224,10 +234,12 @@ private slots:
         QCOMPARE(end.value(QStringLiteral("failed")).toInt(), failed);
         const QJsonObject first = cli.lastRow(events, 1);
         QCOMPARE(first.value(QStringLiteral("phase")).toString(), QStringLiteral("ended"));
-        QCOMPARE(first.value(QStringLiteral("status")).toString(), QStringLiteral("Burn process completed successfully."));
+        QCOMPARE(first.value(QStringLiteral("status")).toString(),
+                 QStringLiteral("Burn process completed successfully."));
         QCOMPARE(first.value(QStringLiteral("outcome")).toString(), QStringLiteral("completed"));
         if (status == 1 && second.contains("fail"))
-            QCOMPARE(cli.lastRow(events, 2).value(QStringLiteral("status")).toString(), QStringLiteral("Laser on fire"));
+            QCOMPARE(cli.lastRow(events, 2).value(QStringLiteral("status")).toString(),
+                     QStringLiteral("Laser on fire"));
         QCOMPARE(cli.burnLog().count('\n'), done + failed);
         // A header and a line per disc, CR LF each.
         QCOMPARE(readAll(report).count("\r\n"), 1 + done + failed);
@@ -252,7 +264,10 @@ private slots:
         if (!rules.isEmpty())
             cli.env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
         QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--json")}), 0);
-        QVERIFY2(cli.lastRow(cli.events(), 1).value(QStringLiteral("status")).toString().contains(QStringLiteral("OpenTray")),
+        QVERIFY2(cli.lastRow(cli.events(), 1)
+                     .value(QStringLiteral("status"))
+                     .toString()
+                     .contains(QStringLiteral("OpenTray")),
                  cli.out.constData());
         QCOMPARE(cli.err.contains("quorvel.burn: the tray did not open:"), logged);
         if (!logged)
@@ -271,7 +286,9 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(file);
         f.close();
-        QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--test-write"), QStringLiteral("--no-eject")}), 0);
+        QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--test-write"),
+                          QStringLiteral("--no-eject")}),
+                 0);
         const QJsonObject record = QJsonDocument::fromJson(cli.burnLog().trimmed()).object();
         QCOMPARE(record.value(QStringLiteral("test_mode")).toBool(), true);
         QCOMPARE(record.value(QStringLiteral("eject")).toBool(), false);
@@ -294,7 +311,8 @@ private slots:
         cli.env.insert(QStringLiteral("QUORVEL_IMAGE"), cli.image());
         cli.program.setProcessEnvironment(cli.env);
         cli.program.start(QStringLiteral("script"),
-                          {QStringLiteral("-qec"), QStringLiteral(QUORVEL_PROGRAM " burn \"$QUORVEL_IMAGE\""), QStringLiteral("/dev/null")});
+                          {QStringLiteral("-qec"), QStringLiteral(QUORVEL_PROGRAM " burn \"$QUORVEL_IMAGE\""),
+                           QStringLiteral("/dev/null")});
         QCOMPARE(cli.finish(), 0);
         // Up two lines, then each line cleared and written again.
         QVERIFY2(cli.out.contains("\x1b[2A\r\x1b[2K[1] SIM A (/dev/sr0)  "), cli.out.constData());
@@ -308,8 +326,8 @@ private slots:
     {
         Cli cli;
         const QByteArray drive = "MediaType=0\nWriteSeconds=0.1\nVerifySeconds=0.05\nDiscInterval=0.05\n";
-        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + drive + "Discs=blank*3\n[Drive1]\nName=SIM B (/dev/sr1)\n" + drive
-                + "Discs=written, blank*3\n");
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + drive + "Discs=blank*3\n[Drive1]\nName=SIM B (/dev/sr1)\n" +
+                drive + "Discs=written, blank*3\n");
         QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("5"),
                           QStringLiteral("--json")}),
                  0);
@@ -336,7 +354,8 @@ private slots:
         Cli cli;
         cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=0\nWriteSeconds=4\nDiscs=blank*5\nDiscInterval=0.05\n");
         cli.program.setReadChannel(QProcess::StandardOutput);
-        cli.start({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("5"), QStringLiteral("--json")});
+        cli.start({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("5"),
+                   QStringLiteral("--json")});
         QVERIFY(QTest::qWaitFor(
             [&] {
                 cli.out += cli.program.readAllStandardOutput();
@@ -374,10 +393,12 @@ private slots:
         cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive);
         cli.program.setProgram(program);
         cli.program.setProcessEnvironment(cli.env);
-        cli.program.setArguments({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("x")});
+        cli.program.setArguments(
+            {QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("x")});
         cli.program.start();
         QCOMPARE(cli.finish(), 2);
-        QVERIFY2(cli.err.contains("quorvel: <<--copies needs a whole number of at least 1, not x>>"), cli.err.constData());
+        QVERIFY2(cli.err.contains("quorvel: <<--copies needs a whole number of at least 1, not x>>"),
+                 cli.err.constData());
         cli.out.clear();
         cli.program.setArguments({QStringLiteral("burn"), cli.image(), QStringLiteral("--json")});
         cli.program.start();
@@ -395,7 +416,8 @@ private slots:
         // A real pipe, whose reader ends after the first line; the status is the program's.
         cli.program.setProcessEnvironment(cli.env);
         cli.program.start(QStringLiteral("bash"),
-                          {QStringLiteral("-c"), QStringLiteral("\"$0\" burn \"$1\" | head -n 1; exit ${PIPESTATUS[0]}"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("\"$0\" burn \"$1\" | head -n 1; exit ${PIPESTATUS[0]}"),
                            QStringLiteral(QUORVEL_PROGRAM), cli.image()});
         QCOMPARE(cli.finish(), 0);
         QCOMPARE(cli.out.count('\n'), 1);
@@ -442,7 +464,8 @@ private slots:
         const QJsonObject row = cli.lastRow(events, 1);
         QCOMPARE(row.value(QStringLiteral("outcome")).toString(), QStringLiteral("cancelled"));
         const QString status = row.value(QStringLiteral("status")).toString();
-        QVERIFY2(status.startsWith(QStringLiteral("Operation cancelled by user.")) && status.contains(QStringLiteral("part of the image")),
+        QVERIFY2(status.startsWith(QStringLiteral("Operation cancelled by user.")) &&
+                     status.contains(QStringLiteral("part of the image")),
                  qPrintable(status));
         QVERIFY(QFileInfo(target).size() > 0);
         QVERIFY(cli.burnLog().contains("\"outcome\":\"cancelled\""));

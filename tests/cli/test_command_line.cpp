@@ -35,8 +35,10 @@ struct Session {
     {
         session.clock = [this] { return now; };
         session.begin(QStringLiteral("/x.iso"), 2048 * 100, {});
-        session.addRecorder(1, QStringLiteral("SIM A (/dev/sr0)"), QStringLiteral("/dev/sr0"), QStringLiteral("Empty DVD-R"));
-        session.addRecorder(2, QStringLiteral("SIM B (/dev/sr1)"), QStringLiteral("/dev/sr1"), QStringLiteral("Empty DVD-R"));
+        session.addRecorder(1, QStringLiteral("SIM A (/dev/sr0)"), QStringLiteral("/dev/sr0"),
+                            QStringLiteral("Empty DVD-R"));
+        session.addRecorder(2, QStringLiteral("SIM B (/dev/sr1)"), QStringLiteral("/dev/sr1"),
+                            QStringLiteral("Empty DVD-R"));
     }
     burn::RowChange progress(int k, int percent)
     {
@@ -54,7 +56,8 @@ struct Output {
     QByteArray bytes;
     cli::StatusPrinter printer;
     explicit Output(cli::OutputForm form)
-        : printer(form, [this](const QByteArray& b) { bytes += b; }, i18n::lookUpHeldTexts())
+        : printer(
+              form, [this](const QByteArray& b) { bytes += b; }, i18n::lookUpHeldTexts())
     {
     }
     QList<QByteArray> lines() const { return bytes.split('\n').mid(0, bytes.count('\n')); }
@@ -97,16 +100,19 @@ private slots:
         QTest::addColumn<QString>("flags"); // t: test write, f: no finalize, e: no eject, j: json, r: report
         const std::optional<bool> unset;
         QTest::newRow("image alone") << "burn IMG" << int(Command::Burn) << QStringList() << 0 << unset << "";
-        QTest::newRow("all recorders") << "burn --recorders all IMG" << int(Command::Burn) << QStringList() << 0 << unset << "";
+        QTest::newRow("all recorders") << "burn --recorders all IMG" << int(Command::Burn) << QStringList() << 0
+                                       << unset << "";
         QTest::newRow("a list, = form") << "burn IMG --recorders=/dev/sr0,,/dev/sr1" << int(Command::Burn)
-                                        << QStringList{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")} << 0 << unset
-                                        << "";
-        QTest::newRow("every flag") << "burn --copies 12 --verify --test-write --no-finalize --no-eject --json --report=OUT IMG"
-                                    << int(Command::Burn) << QStringList() << 12 << std::optional<bool>(true) << "tfejr";
+                                        << QStringList{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")} << 0
+                                        << unset << "";
+        QTest::newRow("every flag")
+            << "burn --copies 12 --verify --test-write --no-finalize --no-eject --json --report=OUT IMG"
+            << int(Command::Burn) << QStringList() << 12 << std::optional<bool>(true) << "tfejr";
         QTest::newRow("no verify") << "burn IMG --no-verify --copies=1" << int(Command::Burn) << QStringList() << 1
                                    << std::optional<bool>(false) << "";
         QTest::newRow("image after --") << "burn -- IMG" << int(Command::Burn) << QStringList() << 0 << unset << "";
-        QTest::newRow("help of burn") << "burn --bogus --help" << int(Command::Help) << QStringList() << 0 << unset << "";
+        QTest::newRow("help of burn") << "burn --bogus --help" << int(Command::Help) << QStringList() << 0 << unset
+                                      << "";
         QTest::newRow("list") << "list" << int(Command::List) << QStringList() << 0 << unset << "";
         QTest::newRow("version") << "--version" << int(Command::Version) << QStringList() << 0 << unset << "";
         QTest::newRow("Qt option") << "-platform xcb" << int(Command::Window) << QStringList() << 0 << unset << "";
@@ -147,22 +153,38 @@ private slots:
     {
         QTest::addColumn<QString>("arguments");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unknown command") << "brun IMG" << "unknown command brun";
-        QTest::newRow("unknown option") << "burn IMG --fast" << "unknown option --fast";
-        QTest::newRow("no image") << "burn --json" << "no image file given";
-        QTest::newRow("two images") << "burn IMG MISSING" << "unexpected argument";
-        QTest::newRow("missing image") << "burn MISSING" << "The image file is not found.";
-        QTest::newRow("image is a folder") << "burn DIR" << "The image file is not found.";
-        QTest::newRow("copies 0") << "burn IMG --copies 0" << "--copies needs a whole number of at least 1, not 0";
-        QTest::newRow("copies -2") << "burn IMG --copies=-2" << "not -2";
-        QTest::newRow("copies +2") << "burn IMG --copies=+2" << "not +2";
-        QTest::newRow("copies x") << "burn IMG --copies 3x" << "not 3x";
-        QTest::newRow("copies too big") << "burn IMG --copies 99999999999" << "not 99999999999";
-        QTest::newRow("copies without value") << "burn IMG --copies" << "option --copies needs a value";
-        QTest::newRow("empty recorder list") << "burn IMG --recorders=," << "option --recorders needs a value";
-        QTest::newRow("verify both ways") << "burn IMG --no-verify --verify" << "--verify and --no-verify exclude each other";
-        QTest::newRow("report in no folder") << "burn IMG --report DIR/none/r.csv" << "the folder of the report does not exist";
-        QTest::newRow("list with an argument") << "list /dev/sr0" << "unexpected argument /dev/sr0";
+        QTest::newRow("unknown command") << "brun IMG"
+                                         << "unknown command brun";
+        QTest::newRow("unknown option") << "burn IMG --fast"
+                                        << "unknown option --fast";
+        QTest::newRow("no image") << "burn --json"
+                                  << "no image file given";
+        QTest::newRow("two images") << "burn IMG MISSING"
+                                    << "unexpected argument";
+        QTest::newRow("missing image") << "burn MISSING"
+                                       << "The image file is not found.";
+        QTest::newRow("image is a folder") << "burn DIR"
+                                           << "The image file is not found.";
+        QTest::newRow("copies 0") << "burn IMG --copies 0"
+                                  << "--copies needs a whole number of at least 1, not 0";
+        QTest::newRow("copies -2") << "burn IMG --copies=-2"
+                                   << "not -2";
+        QTest::newRow("copies +2") << "burn IMG --copies=+2"
+                                   << "not +2";
+        QTest::newRow("copies x") << "burn IMG --copies 3x"
+                                  << "not 3x";
+        QTest::newRow("copies too big") << "burn IMG --copies 99999999999"
+                                        << "not 99999999999";
+        QTest::newRow("copies without value") << "burn IMG --copies"
+                                              << "option --copies needs a value";
+        QTest::newRow("empty recorder list") << "burn IMG --recorders=,"
+                                             << "option --recorders needs a value";
+        QTest::newRow("verify both ways") << "burn IMG --no-verify --verify"
+                                          << "--verify and --no-verify exclude each other";
+        QTest::newRow("report in no folder") << "burn IMG --report DIR/none/r.csv"
+                                             << "the folder of the report does not exist";
+        QTest::newRow("list with an argument") << "list /dev/sr0"
+                                               << "unexpected argument /dev/sr0";
     }
     void badArguments()
     {
@@ -208,7 +230,8 @@ private slots:
         QTest::addColumn<QList<int>>("chosen");
         QTest::addColumn<QString>("error");
         QTest::newRow("all") << QStringList() << QList<int>{0, 1, 2} << "";
-        QTest::newRow("by device, in the engine's order") << QStringList{"/tmp/c", "/dev/sr0"} << QList<int>{0, 2} << "";
+        QTest::newRow("by device, in the engine's order")
+            << QStringList{"/tmp/c", "/dev/sr0"} << QList<int>{0, 2} << "";
         QTest::newRow("by whole name, twice") << QStringList{"SIM B (/dev/sr1)", "/dev/sr1"} << QList<int>{1} << "";
         QTest::newRow("a model is no name") << QStringList{"SIM B"} << QList<int>{} << "SIM B";
         QTest::newRow("one unknown among known") << QStringList{"/dev/sr0", "/dev/sr9"} << QList<int>{} << "/dev/sr9";
@@ -243,7 +266,8 @@ private slots:
         now = 0.2;
         out.printer.row(s.session, 1, s.progress(1, 20));
         // Up two lines, each line cleared and written again, cut to the width.
-        QCOMPARE(out.bytes, QByteArray("\x1b[2A\r\x1b[2K[1] SIM A (/dev/sr0)  Writing\n\r\x1b[2K[2] SIM B (/dev/sr1)\n"));
+        QCOMPARE(out.bytes,
+                 QByteArray("\x1b[2A\r\x1b[2K[1] SIM A (/dev/sr0)  Writing\n\r\x1b[2K[2] SIM B (/dev/sr1)\n"));
         out.bytes.clear();
         now = 0.21;
         s.session.cancelling(2);

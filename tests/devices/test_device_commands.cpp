@@ -45,8 +45,8 @@ private slots:
         f.sim->changeDrive(5, [](SimDriveState& s) { s.ready = false; });
         setDisc(f, 6, 3, {unreadable});
         QVERIFY(testsupport::press(f.window->btn_Refresh));
-        const char* expected[] = {"Empty DVD-R", "DVD-R", "DVD-RW", "Empty ", "No disc", "Not ready",
-                                  "Gathering information..."};
+        const char* expected[] = {
+            "Empty DVD-R", "DVD-R", "DVD-RW", "Empty ", "No disc", "Not ready", "Gathering information..."};
         for (int i = 0; i < 7; ++i)
             QCOMPARE(f.recorderRow(i)->text(1), QLatin1String(expected[i]));
         for (int k = 1; k <= 8; ++k)
@@ -151,9 +151,10 @@ private slots:
         QTest::addColumn<QStringList>("captions");
         QTest::addColumn<QStringList>("rowTexts"); // gathering, opening, closing, done
         QTest::newRow("defaults") << false
-                                  << QStringList{"Gathering information, please wait...", "Opening tray, please wait...",
-                                                 "Closing tray, please wait..."}
-                                  << QStringList{"Gathering information...", "Opening tray...", "Closing tray...", "Done"};
+                                  << QStringList{"Gathering information, please wait...",
+                                                 "Opening tray, please wait...", "Closing tray, please wait..."}
+                                  << QStringList{"Gathering information...", "Opening tray...", "Closing tray...",
+                                                 "Done"};
         QTest::newRow("translated") << true << QStringList{"Sammle", "Oeffne", "Schliesse"}
                                     << QStringList{"Lese...", "Oeffne Lade...", "Schliesse Lade...", "Fertig"};
     }

@@ -52,8 +52,8 @@ QByteArray towerOfOneModel(const QByteArray& folder, int recorders, const char* 
 {
     QByteArray text;
     for (int n = 0; n < recorders; ++n)
-        text += "[Drive" + QByteArray::number(n) + "]\nName=YOYODYNE WARP DRIVE (" + folder + "/target-"
-                + QByteArray::number(n + 1) + ")\n" + extra + "\n";
+        text += "[Drive" + QByteArray::number(n) + "]\nName=YOYODYNE WARP DRIVE (" + folder + "/target-" +
+            QByteArray::number(n + 1) + ")\n" + extra + "\n";
     return text;
 }
 
@@ -97,8 +97,8 @@ private slots:
         QTest::addColumn<QString>("detail");
         QTest::addColumn<int>("progress");
         QTest::newRow("fits") << QStringLiteral("Writing to disc... 37%") << QString() << 37;
-        QTest::newRow("with detail, cut") << QStringLiteral("Writing to disc... 37%")
-                                          << QStringLiteral("21.4 MB/s, 1:05 left") << 37;
+        QTest::newRow("with detail, cut")
+            << QStringLiteral("Writing to disc... 37%") << QStringLiteral("21.4 MB/s, 1:05 left") << 37;
         QTest::newRow("cut in the status") << QStringLiteral("Writing to disc... 100% and then the track is closed")
                                            << QStringLiteral("21.4 MB/s") << 100;
         QTest::newRow("double spaces") << QStringLiteral("Closing  the track") << QStringLiteral("x") << 0;
@@ -115,7 +115,7 @@ private slots:
         QTreeWidget list;
         list.setColumnCount(2);
         list.setColumnWidth(0, 120);
-        list.resize(330, 120); // a Status cell as wide as in the window
+        list.resize(330, 120);                  // a Status cell as wide as in the window
         devices::applyListLook(&list, 0, true); // one line a row, as the progress list
         auto* row = new QTreeWidgetItem(&list, {QStringLiteral("Recorder"), QString()});
         list.show();
@@ -196,13 +196,17 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         const QString tower = QStringLiteral("YOYODYNE WARP DRIVE (/dev/sr1)");
-        const QString pseudo = QStringLiteral("YOYODYNE WARP DRIVE (/tmp/quorvel-run-7Hq2/a/long/scratch/folder/target-3)");
+        const QString pseudo =
+            QStringLiteral("YOYODYNE WARP DRIVE (/tmp/quorvel-run-7Hq2/a/long/scratch/folder/target-3)");
         QTest::newRow("fits") << tower << 1000 << tower << tower;
-        QTest::newRow("model cut") << tower << 0 << "YOYO" << " (/dev/sr1)";
-        QTest::newRow("path cut before its last part") << pseudo << 0 << "(/tmp" << "/target-3)";
+        QTest::newRow("model cut") << tower << 0 << "YOYO"
+                                   << " (/dev/sr1)";
+        QTest::newRow("path cut before its last part") << pseudo << 0 << "(/tmp"
+                                                       << "/target-3)";
         QTest::newRow("only the last part, cut at its start") << pseudo << -1 << Cut << "-3)";
         QTest::newRow("no device: cut in the middle")
-            << QStringLiteral("A RECORDER NAME WITHOUT ANY DEVICE PART") << 0 << "A REC" << "PART";
+            << QStringLiteral("A RECORDER NAME WITHOUT ANY DEVICE PART") << 0 << "A REC"
+            << "PART";
     }
 
     void aRecorderNameKeepsItsDevice()
@@ -251,12 +255,14 @@ private slots:
 
     void aCutCellShowsItsWholeTextAsTooltip()
     {
-        const QString longError = QStringLiteral("SCSI error on write(1184,16): [3 0C 00] Write error. The medium may be "
-                                                 "damaged or of a kind the drive does not write well.");
+        const QString longError =
+            QStringLiteral("SCSI error on write(1184,16): [3 0C 00] Write error. The medium may be "
+                           "damaged or of a kind the drive does not write well.");
         BurnFixture f;
-        QVERIFY(f.start("[Drive0]\nName=YOYODYNE WARP DRIVE (/tmp/quorvel-tower-scratch-folder-of-a-long-run/target-1)\n"
-                        "WriteSeconds=0.2\nOutcome=fail\nError="
-                        + longError.toUtf8() + "\n[Drive1]\nName=SIM\nReady=0\n"));
+        QVERIFY(
+            f.start("[Drive0]\nName=YOYODYNE WARP DRIVE (/tmp/quorvel-tower-scratch-folder-of-a-long-run/target-1)\n"
+                    "WriteSeconds=0.2\nOutcome=fail\nError=" +
+                    longError.toUtf8() + "\n[Drive1]\nName=SIM\nReady=0\n"));
         f.useImage(2048);
         QTreeWidget* recorders = f.window->lw_Recorders;
         QCOMPARE(toolTip(recorders, 0, 0), recorders->topLevelItem(0)->text(0));

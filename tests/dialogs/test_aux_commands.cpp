@@ -102,8 +102,9 @@ private slots:
         QVERIFY(window);
         QTest::keyClick(window, Qt::Key_F1);
         QTest::keyClick(window, Qt::Key_Backspace, Qt::AltModifier);
-        QCOMPARE(boxes.texts(), (QStringList{QStringLiteral("Hilfedatei fehlt.\rBitte neu installieren."),
-                                             QStringLiteral("Startbildschirm nicht startbar.")}));
+        QCOMPARE(boxes.texts(),
+                 (QStringList{QStringLiteral("Hilfedatei fehlt.\rBitte neu installieren."),
+                              QStringLiteral("Startbildschirm nicht startbar.")}));
         QTRY_VERIFY(!window);
     }
 
@@ -128,8 +129,8 @@ private slots:
         // The warning comes while the window still stands, before it closes.
         bool windowUpDuringBox = false;
         const platform::MessageSink previous = platform::setMessageSink([&](const platform::MessageRecord& r) {
-            windowUpDuringBox = window && window->isVisible() && r.owner == window.data()
-                                && r.icon == platform::MessageIcon::Warning && r.text == WelcomeMissing;
+            windowUpDuringBox = window && window->isVisible() && r.owner == window.data() &&
+                r.icon == platform::MessageIcon::Warning && r.text == WelcomeMissing;
         });
 
         QTest::keyClick(window, Qt::Key_Backspace, Qt::AltModifier);

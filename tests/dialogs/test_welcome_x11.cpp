@@ -82,7 +82,7 @@ private:
         // -terminate: the server ends when its last client goes. This process holds one
         // connection from start to end, so the server outlives every test and still ends with
         // the process, however that ends (an abort skips the destructor below).
-        std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,  "-nolisten",  "tcp",
+        std::vector<std::string> args = {"Xvfb",       "-displayfd", fd,  "-nolisten", "tcp",
                                          "-terminate", "-screen",    "0", "800x600x24"};
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -135,8 +135,14 @@ const char* const Title = "Vantorix Professional";
 
 enum class State { Minimised, Normal, Maximised, MinimisedFromMaximised };
 
-bool isIconic(State s) { return s == State::Minimised || s == State::MinimisedFromMaximised; }
-bool isMaximised(State s) { return s == State::Maximised || s == State::MinimisedFromMaximised; }
+bool isIconic(State s)
+{
+    return s == State::Minimised || s == State::MinimisedFromMaximised;
+}
+bool isMaximised(State s)
+{
+    return s == State::Maximised || s == State::MinimisedFromMaximised;
+}
 
 // The test's own connection, standing in for the window manager's bookkeeping.
 class FakeWindowManager {
@@ -156,7 +162,8 @@ public:
 
     Atom atom(const char* name) const { return XInternAtom(d, name, False); }
 
-    Window makeWindow(std::string instance, std::string windowClass, const std::string& title, bool netWmName, State state)
+    Window makeWindow(std::string instance, std::string windowClass, const std::string& title, bool netWmName,
+                      State state)
     {
         const Window w = XCreateSimpleWindow(d, root, 20, 20, 120, 80, 0, 0, 0);
         m_windows.push_back(w);
@@ -266,7 +273,8 @@ private slots:
     void initTestCase()
     {
         if (!g_server.running())
-            QSKIP(qPrintable(QStringLiteral("needs a private X server: %1").arg(QString::fromStdString(g_server.failure))));
+            QSKIP(qPrintable(
+                QStringLiteral("needs a private X server: %1").arg(QString::fromStdString(g_server.failure))));
     }
 
     void searchByClassAndTitle_data()
@@ -278,18 +286,27 @@ private slots:
         QTest::addColumn<QString>("list"); // "listed", "unlisted" or "no list"
         QTest::addColumn<bool>("found");
         const QString t = QString::fromLatin1(Title);
-        QTest::newRow("class part") << "vantorix" << "Tfrm_Main" << t << true << "listed" << true;
-        QTest::newRow("instance part, other case") << "TFRM_MAIN" << "Welcome" << t << true << "listed" << true;
-        QTest::newRow("title only in WM_NAME") << "vantorix" << "tfrm_main" << t << false << "listed" << true;
-        QTest::newRow("the tool's own window") << "quorvel" << "tfrm_Main" << "Quorvel - Vantorix Professional" << true
-                                               << "listed" << false;
-        QTest::newRow("title in other case") << "vantorix" << "Tfrm_Main" << "vantorix professional" << true
-                                             << "listed" << false;
-        QTest::newRow("title with a trailing blank") << "vantorix" << "Tfrm_Main" << t + QLatin1Char(' ') << true
-                                                     << "listed" << false;
-        QTest::newRow("other class") << "vantorix" << "Tfrm_Mainframe" << t << true << "listed" << false;
-        QTest::newRow("not a managed client") << "vantorix" << "Tfrm_Main" << t << true << "unlisted" << false;
-        QTest::newRow("no client list") << "vantorix" << "Tfrm_Main" << t << true << "no list" << false;
+        QTest::newRow("class part") << "vantorix"
+                                    << "Tfrm_Main" << t << true << "listed" << true;
+        QTest::newRow("instance part, other case") << "TFRM_MAIN"
+                                                   << "Welcome" << t << true << "listed" << true;
+        QTest::newRow("title only in WM_NAME") << "vantorix"
+                                               << "tfrm_main" << t << false << "listed" << true;
+        QTest::newRow("the tool's own window") << "quorvel"
+                                               << "tfrm_Main"
+                                               << "Quorvel - Vantorix Professional" << true << "listed" << false;
+        QTest::newRow("title in other case") << "vantorix"
+                                             << "Tfrm_Main"
+                                             << "vantorix professional" << true << "listed" << false;
+        QTest::newRow("title with a trailing blank")
+            << "vantorix"
+            << "Tfrm_Main" << t + QLatin1Char(' ') << true << "listed" << false;
+        QTest::newRow("other class") << "vantorix"
+                                     << "Tfrm_Mainframe" << t << true << "listed" << false;
+        QTest::newRow("not a managed client") << "vantorix"
+                                              << "Tfrm_Main" << t << true << "unlisted" << false;
+        QTest::newRow("no client list") << "vantorix"
+                                        << "Tfrm_Main" << t << true << "no list" << false;
     }
     void searchByClassAndTitle()
     {

@@ -42,8 +42,7 @@ int runProgram(const QStringList& command)
         ::_exit(127);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -62,9 +61,8 @@ QString makeIso(const QString& folder, const QString& name, qint64 payloadBytes)
     }
     payload.close();
     const QString iso = dir.filePath(name);
-    if (runProgram({QStringLiteral("xorriso"), QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
-                    QStringLiteral("-o"), iso, content})
-        != 0)
+    if (runProgram({QStringLiteral("xorriso"), QStringLiteral("-as"), QStringLiteral("mkisofs"),
+                    QStringLiteral("-quiet"), QStringLiteral("-o"), iso, content}) != 0)
         return {};
     QDir(content).removeRecursively();
     return iso;
@@ -104,8 +102,8 @@ std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QStr
 
 bool isEnd(std::int32_t status)
 {
-    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled
-           || status == engine::WriteStatusFailed;
+    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled ||
+        status == engine::WriteStatusFailed;
 }
 
 void RecordingSink::OnWriteStatus(const engine::WriteStatusArgs& args, engine::WordBool& bCancel)
@@ -224,7 +222,8 @@ void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shar
 
 pid_t helperWritingTo(const QString& target)
 {
-    const QByteArray address = (target.startsWith(QLatin1String("/dev/sr")) ? QByteArray() : QByteArray("stdio:")) + target.toLocal8Bit();
+    const QByteArray address =
+        (target.startsWith(QLatin1String("/dev/sr")) ? QByteArray() : QByteArray("stdio:")) + target.toLocal8Bit();
     const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : processes) {
         bool isNumber = false;

@@ -30,7 +30,8 @@ QByteArray readAll(const QString& path);
 
 // The engine on the given pseudo-recorders, without the machine's optical drives. With
 // `readAhead` they are fed as optical drives are, through the read-ahead buffer.
-std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QString* reason = nullptr, bool readAhead = false);
+std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QString* reason = nullptr,
+                                                  bool readAhead = false);
 
 struct RecordedEvent {
     bool isError = false;
@@ -52,7 +53,8 @@ public:
 
     // The end status (9, 10 or 11) of the image ID, or -1 after the timeout.
     int waitForEnd(std::int32_t id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
-    bool waitForStatus(std::int32_t id, std::int32_t status, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool waitForStatus(std::int32_t id, std::int32_t status,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
     std::vector<RecordedEvent> events(std::int32_t id) const;
     std::vector<RecordedEvent> all() const;
     QString errorText(std::int32_t id) const;

@@ -36,7 +36,7 @@ class TestLibburnEngine : public QObject {
 
 private:
     QTemporaryDir m_dir;
-    QString m_iso;  // a small real ISO image
+    QString m_iso; // a small real ISO image
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private slots:
@@ -53,7 +53,8 @@ private slots:
         const QString target = path(QStringLiteral("list/disc"));
         QDir().mkpath(path(QStringLiteral("list")));
         QString reason;
-        auto burner = kit::pseudoEngine({target, target, QStringLiteral("  "), path(QStringLiteral("list/../list/disc2"))}, &reason);
+        auto burner = kit::pseudoEngine(
+            {target, target, QStringLiteral("  "), path(QStringLiteral("list/../list/disc2"))}, &reason);
         QVERIFY2(burner, qPrintable(reason));
         // The same file named twice is one recorder; empty entries are none.
         QCOMPARE(burner->GetDeviceCount(), std::int16_t(2));
@@ -82,7 +83,8 @@ private slots:
     void unusableTargetsReadNotReady()
     {
         QDir().mkpath(path(QStringLiteral("folder-target")));
-        auto burner = kit::pseudoEngine({path(QStringLiteral("missing-folder/disc")), path(QStringLiteral("folder-target"))});
+        auto burner =
+            kit::pseudoEngine({path(QStringLiteral("missing-folder/disc")), path(QStringLiteral("folder-target"))});
         QVERIFY(burner);
         QCOMPARE(burner->GetDeviceCount(), std::int16_t(2));
         for (std::int16_t i = 0; i < 2; ++i) {
@@ -120,9 +122,8 @@ private slots:
                 lastPercent = e.args.nImageProgress;
             }
         }
-        QVERIFY(std::any_of(events.begin(), events.end(), [](const kit::RecordedEvent& e) {
-            return e.args.status == WriteStatusClosingTrack;
-        }));
+        QVERIFY(std::any_of(events.begin(), events.end(),
+                            [](const kit::RecordedEvent& e) { return e.args.status == WriteStatusClosingTrack; }));
         // libburn took no signal over.
         struct sigaction after {};
         sigaction(SIGINT, nullptr, &after);
@@ -197,7 +198,8 @@ private slots:
     {
         const QString image = kit::makeIso(m_dir.path(), QStringLiteral("three.iso"), 32 * 1024 * 1024);
         QVERIFY(!image.isEmpty());
-        const QStringList targets{path(QStringLiteral("three-a")), path(QStringLiteral("three-b")), path(QStringLiteral("three-c"))};
+        const QStringList targets{path(QStringLiteral("three-a")), path(QStringLiteral("three-b")),
+                                  path(QStringLiteral("three-c"))};
         // Side by side, not one after the other: when the first write ends, the others have
         // written already.
         std::mutex mutex;
@@ -397,9 +399,12 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("empty") << "empty" << "is empty";
-        QTest::newRow("a folder") << "folder" << "is not an image file";
-        QTest::newRow("no read permission") << "unreadable" << "cannot be read";
+        QTest::newRow("empty") << "empty"
+                               << "is empty";
+        QTest::newRow("a folder") << "folder"
+                                  << "is not an image file";
+        QTest::newRow("no read permission") << "unreadable"
+                                            << "cannot be read";
     }
     void imagesThatCannotBeWrittenEndWithTheirReason()
     {
@@ -434,9 +439,12 @@ private slots:
     {
         // Optical drives get the image through a read-ahead buffer; the same path on files.
         const QString image = kit::makeIso(m_dir.path(), QStringLiteral("ahead.iso"), 12 * 1024 * 1024 + 4096);
-        const QString shrinking = kit::makeSparseFile(m_dir.path(), QStringLiteral("ahead-shrink.img"), 1536LL * 1024 * 1024);
-        const QString cancelled = kit::makeSparseFile(m_dir.path(), QStringLiteral("ahead-cancel.img"), 1536LL * 1024 * 1024);
-        const QStringList targets{path(QStringLiteral("ahead-a")), path(QStringLiteral("ahead-b")), path(QStringLiteral("ahead-c"))};
+        const QString shrinking =
+            kit::makeSparseFile(m_dir.path(), QStringLiteral("ahead-shrink.img"), 1536LL * 1024 * 1024);
+        const QString cancelled =
+            kit::makeSparseFile(m_dir.path(), QStringLiteral("ahead-cancel.img"), 1536LL * 1024 * 1024);
+        const QStringList targets{path(QStringLiteral("ahead-a")), path(QStringLiteral("ahead-b")),
+                                  path(QStringLiteral("ahead-c"))};
         std::atomic<bool> shrunk{false};
         kit::RecordingSink sink;
         auto burner = kit::pseudoEngine(targets, nullptr, /*readAhead*/ true);

@@ -253,14 +253,21 @@ private slots:
         QTest::newRow("no disc") << false << s(DiscState::Empty) << 0 << 0 << false << 0 << QString();
         QTest::newRow("not ready") << false << s(DiscState::Unready) << 0x11 << 0 << false << 0 << QString();
         QTest::newRow("blank DVD-R") << false << s(DiscState::Blank) << 0x11 << 0 << false << 3 << QStringLiteral("b");
-        QTest::newRow("appendable CD-R") << false << s(DiscState::Appendable) << 0x09 << 2 << false << 10 << QStringLiteral("wwb");
+        QTest::newRow("appendable CD-R") << false << s(DiscState::Appendable) << 0x09 << 2 << false << 10
+                                         << QStringLiteral("wwb");
         QTest::newRow("closed CD-R") << false << s(DiscState::Full) << 0x09 << 1 << false << 10 << QStringLiteral("w");
-        QTest::newRow("closed, no TOC") << false << s(DiscState::Full) << 0x10 << 0 << false << 1 << QStringLiteral("w");
-        QTest::newRow("empty DVD+RW") << false << s(DiscState::Overwriteable) << 0x1A << 0 << false << 5 << QStringLiteral("b");
-        QTest::newRow("DVD+RW with ISO") << false << s(DiscState::Overwriteable) << 0x1A << 0 << true << 5 << QStringLiteral("w");
-        QTest::newRow("unsuitable") << false << s(DiscState::Unsuitable) << 0x02 << 0 << false << -1 << QStringLiteral("w");
-        QTest::newRow("pseudo, empty") << true << s(DiscState::Blank) << 0xFFFF << 0 << false << 3 << QStringLiteral("b");
-        QTest::newRow("pseudo, written") << true << s(DiscState::Blank) << 0xFFFF << 0 << true << 3 << QStringLiteral("w");
+        QTest::newRow("closed, no TOC") << false << s(DiscState::Full) << 0x10 << 0 << false << 1
+                                        << QStringLiteral("w");
+        QTest::newRow("empty DVD+RW") << false << s(DiscState::Overwriteable) << 0x1A << 0 << false << 5
+                                      << QStringLiteral("b");
+        QTest::newRow("DVD+RW with ISO") << false << s(DiscState::Overwriteable) << 0x1A << 0 << true << 5
+                                         << QStringLiteral("w");
+        QTest::newRow("unsuitable") << false << s(DiscState::Unsuitable) << 0x02 << 0 << false << -1
+                                    << QStringLiteral("w");
+        QTest::newRow("pseudo, empty") << true << s(DiscState::Blank) << 0xFFFF << 0 << false << 3
+                                       << QStringLiteral("b");
+        QTest::newRow("pseudo, written") << true << s(DiscState::Blank) << 0xFFFF << 0 << true << 3
+                                         << QStringLiteral("w");
     }
 
     void discLayouts()
@@ -334,7 +341,8 @@ private slots:
         status.nImageProgress = 42;
         status.lImageBlocksWritten = 1000;
         status.lImageTotalBlocks = 2400;
-        const std::optional<engine::WriteStatusArgs> parsed = protocol::parseStatus(protocol::words(protocol::statusLine(status)));
+        const std::optional<engine::WriteStatusArgs> parsed =
+            protocol::parseStatus(protocol::words(protocol::statusLine(status)));
         QVERIFY(parsed);
         QCOMPARE(parsed->nImageProgress, std::int16_t(42));
         QCOMPARE(parsed->lImageTotalBlocks, 2400);

@@ -36,10 +36,9 @@ QString randomFile(const QString& folder, const QString& name, qint64 bytes)
 {
     const QString path = QDir(folder).filePath(name);
     return kit::runProgram({QStringLiteral("sh"), QStringLiteral("-c"),
-                            QStringLiteral("head -c %1 /dev/urandom > '%2'").arg(bytes).arg(path)})
-                   == 0
-               ? path
-               : QString();
+                            QStringLiteral("head -c %1 /dev/urandom > '%2'").arg(bytes).arg(path)}) == 0
+        ? path
+        : QString();
 }
 
 void configure(const std::shared_ptr<IDataImageX>& job, bool verify, bool digest)

@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-UdevEvent udevEvent(const char* action, const char* subsystem, const char* devnode, dev_t devnum, bool media, bool eject)
+UdevEvent udevEvent(const char* action, const char* subsystem, const char* devnode, dev_t devnum, bool media,
+                    bool eject)
 {
     UdevEvent e;
     e.action = action;
@@ -56,18 +57,35 @@ private slots:
         const WatchedNode sr0{"/dev/sr0", makedev(11, 0)};
         const dev_t sr0Number = makedev(11, 0);
         const dev_t sr1Number = makedev(11, 1);
-        QTest::newRow("media change") << udevEventConcerns(udevEvent("change", "block", "/dev/sr0", sr0Number, true, false), sr0) << true;
-        QTest::newRow("eject button") << udevEventConcerns(udevEvent("change", "block", "/dev/sr0", sr0Number, false, true), sr0) << true;
-        QTest::newRow("by number only") << udevEventConcerns(udevEvent("change", "block", "", sr0Number, true, false), sr0) << true;
-        QTest::newRow("by node only") << udevEventConcerns(udevEvent("change", "block", "/dev/sr0", 0, true, false), sr0) << true;
+        QTest::newRow("media change") << udevEventConcerns(
+                                             udevEvent("change", "block", "/dev/sr0", sr0Number, true, false), sr0)
+                                      << true;
+        QTest::newRow("eject button") << udevEventConcerns(
+                                             udevEvent("change", "block", "/dev/sr0", sr0Number, false, true), sr0)
+                                      << true;
+        QTest::newRow("by number only") << udevEventConcerns(udevEvent("change", "block", "", sr0Number, true, false),
+                                                             sr0)
+                                        << true;
+        QTest::newRow("by node only") << udevEventConcerns(udevEvent("change", "block", "/dev/sr0", 0, true, false),
+                                                           sr0)
+                                      << true;
         QTest::newRow("unknown number, by node")
-            << udevEventConcerns(udevEvent("change", "block", "/dev/sr0", sr0Number, true, false), WatchedNode{"/dev/sr0", 0}) << true;
-        QTest::newRow("other drive") << udevEventConcerns(udevEvent("change", "block", "/dev/sr1", sr1Number, true, false), sr0) << false;
-        QTest::newRow("no media property") << udevEventConcerns(udevEvent("change", "block", "/dev/sr0", sr0Number, false, false), sr0) << false;
-        QTest::newRow("add") << udevEventConcerns(udevEvent("add", "block", "/dev/sr0", sr0Number, true, false), sr0) << false;
-        QTest::newRow("not block") << udevEventConcerns(udevEvent("change", "scsi", "/dev/sr0", sr0Number, true, false), sr0) << false;
+            << udevEventConcerns(udevEvent("change", "block", "/dev/sr0", sr0Number, true, false),
+                                 WatchedNode{"/dev/sr0", 0})
+            << true;
+        QTest::newRow("other drive") << udevEventConcerns(
+                                            udevEvent("change", "block", "/dev/sr1", sr1Number, true, false), sr0)
+                                     << false;
+        QTest::newRow("no media property")
+            << udevEventConcerns(udevEvent("change", "block", "/dev/sr0", sr0Number, false, false), sr0) << false;
+        QTest::newRow("add") << udevEventConcerns(udevEvent("add", "block", "/dev/sr0", sr0Number, true, false), sr0)
+                             << false;
+        QTest::newRow("not block") << udevEventConcerns(udevEvent("change", "scsi", "/dev/sr0", sr0Number, true, false),
+                                                        sr0)
+                                   << false;
         QTest::newRow("other node, no numbers")
-            << udevEventConcerns(udevEvent("change", "block", "/dev/sr1", 0, true, false), WatchedNode{"/dev/sr0", 0}) << false;
+            << udevEventConcerns(udevEvent("change", "block", "/dev/sr1", 0, true, false), WatchedNode{"/dev/sr0", 0})
+            << false;
     }
     void udevEventsAreMatchedToTheDrive()
     {

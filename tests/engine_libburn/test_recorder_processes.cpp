@@ -81,7 +81,8 @@ private slots:
         QFETCH(int, signal);
         QFETCH(QString, text);
         const QString tag = QString::number(signal);
-        const QStringList targets{path(tag + QStringLiteral("-a")), path(tag + QStringLiteral("-bad")), path(tag + QStringLiteral("-c"))};
+        const QStringList targets{path(tag + QStringLiteral("-a")), path(tag + QStringLiteral("-bad")),
+                                  path(tag + QStringLiteral("-c"))};
         kit::RecordingSink sink;
         HookResult hook;
         engine::LibburnEngineOptions options;

@@ -15,8 +15,8 @@ QString deviceName(int drive)
     return QStringLiteral("/dev/sr%1").arg(drive);
 }
 
-void startWrite(IDataImageXPtr job, const std::shared_ptr<engine::IDeviceX>& device, const QString& image, std::int32_t id,
-                WriteOptions options)
+void startWrite(IDataImageXPtr job, const std::shared_ptr<engine::IDeviceX>& device, const QString& image,
+                std::int32_t id, WriteOptions options)
 {
     device->ReserveDevice();
     job->put_TestWrite(engine::toWordBool(options.testWrite));

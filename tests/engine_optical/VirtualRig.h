@@ -32,8 +32,8 @@ public:
     // The real libburn engine that scans the machine's (here: the virtual) optical drives.
     // A write that has not ended `cancelDeadline` after its cancel has its helper ended (0: the
     // engine's own deadline).
-    std::unique_ptr<engine::IDVDEngineX> engine(QString* reason = nullptr,
-                                                std::chrono::milliseconds cancelDeadline = std::chrono::milliseconds(0)) const;
+    std::unique_ptr<engine::IDVDEngineX>
+    engine(QString* reason = nullptr, std::chrono::milliseconds cancelDeadline = std::chrono::milliseconds(0)) const;
 
     QString folder() const { return m_dir.path(); }
     QString backing(int drive) const;
@@ -75,7 +75,7 @@ struct WriteOptions {
 std::vector<std::shared_ptr<engine::IDeviceX>> startWrites(engine::IDVDEngineX& burner, int count, const QString& image,
                                                            bool takeFirst = true);
 
-void startWrite(IDataImageXPtr job, const std::shared_ptr<engine::IDeviceX>& device, const QString& image, std::int32_t id,
-                WriteOptions options = {});
+void startWrite(IDataImageXPtr job, const std::shared_ptr<engine::IDeviceX>& device, const QString& image,
+                std::int32_t id, WriteOptions options = {});
 
 } // namespace rig

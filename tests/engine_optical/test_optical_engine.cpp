@@ -52,14 +52,18 @@ private slots:
     {
         QTest::addColumn<QByteArray>("configuration");
         QTest::addColumn<QString>("error");
-        QTest::newRow("unknown key") << QByteArray("[Drive0]\nDisc=dvd-r\nSpeed=4\n") << QStringLiteral("vdrives.ini:3: cannot use Speed=4");
-        QTest::newRow("unknown disc") << QByteArray("[Drive0]\nDisc=hd-dvd\n") << QStringLiteral("vdrives.ini:2: cannot use Disc=hd-dvd");
+        QTest::newRow("unknown key") << QByteArray("[Drive0]\nDisc=dvd-r\nSpeed=4\n")
+                                     << QStringLiteral("vdrives.ini:3: cannot use Speed=4");
+        QTest::newRow("unknown disc") << QByteArray("[Drive0]\nDisc=hd-dvd\n")
+                                      << QStringLiteral("vdrives.ini:2: cannot use Disc=hd-dvd");
         QTest::newRow("bad number") << QByteArray("[Drive0]\nMediumErrorAt=ten\n")
                                     << QStringLiteral("vdrives.ini:2: cannot use MediumErrorAt=ten");
-        QTest::newRow("bad section") << QByteArray("[Recorder0]\n") << QStringLiteral("vdrives.ini:1: expected a section");
-        QTest::newRow("key outside a section") << QByteArray("Disc=dvd-r\n") << QStringLiteral("vdrives.ini:1: expected Key=Value");
-        QTest::newRow("disc the drive cannot hold")
-            << QByteArray("[Drive2]\nWrites=cd,dvd\nDisc=bd-re\n") << QStringLiteral("vdrives.ini: [Drive2] cannot hold bd-re");
+        QTest::newRow("bad section") << QByteArray("[Recorder0]\n")
+                                     << QStringLiteral("vdrives.ini:1: expected a section");
+        QTest::newRow("key outside a section")
+            << QByteArray("Disc=dvd-r\n") << QStringLiteral("vdrives.ini:1: expected Key=Value");
+        QTest::newRow("disc the drive cannot hold") << QByteArray("[Drive2]\nWrites=cd,dvd\nDisc=bd-re\n")
+                                                    << QStringLiteral("vdrives.ini: [Drive2] cannot hold bd-re");
     }
 
     void configurationMistakesAreRefusedWithTheirLine()
@@ -93,8 +97,9 @@ private slots:
         };
         QByteArray config;
         for (std::size_t i = 0; i < cases.size(); ++i)
-            config += driveSection(int(i), QByteArray("Product=DRIVE ") + QByteArray::number(int(i)) + "\nDisc=" + cases[i].disc
-                                                  + "\nState=" + cases[i].state);
+            config += driveSection(int(i),
+                                   QByteArray("Product=DRIVE ") + QByteArray::number(int(i)) +
+                                       "\nDisc=" + cases[i].disc + "\nState=" + cases[i].state);
         rig::VirtualRig rig;
         QString error;
         QVERIFY2(rig.setUp(config, &error), qPrintable(error));
@@ -327,8 +332,8 @@ private slots:
             return p.waitForFinished(120000) ? QString::fromLocal8Bit(p.readAll()) : QStringLiteral("xorriso hangs");
         };
         // The other program writes a session to drive 0 and leaves it open.
-        const QString wrote = xorriso({QStringLiteral("-outdev"), QStringLiteral("/dev/sr0"), QStringLiteral("-map"), m_iso,
-                                       QStringLiteral("/image.iso"), QStringLiteral("-commit")});
+        const QString wrote = xorriso({QStringLiteral("-outdev"), QStringLiteral("/dev/sr0"), QStringLiteral("-map"),
+                                       m_iso, QStringLiteral("/image.iso"), QStringLiteral("-commit")});
         QVERIFY2(rig.disc(0)->tracks.size() == 1, qPrintable(wrote));
 
         auto burner = rig.engine();
@@ -350,7 +355,6 @@ private slots:
         QVERIFY2(toc.contains(QStringLiteral("is written , is appendable")), qPrintable(toc));
         QVERIFY2(toc.contains(QStringLiteral("ISO session  :   1")), qPrintable(toc));
     }
-
 };
 
 QUORVEL_CORE_TEST_MAIN(TestOpticalEngine)

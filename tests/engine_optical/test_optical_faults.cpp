@@ -85,7 +85,8 @@ private slots:
         QTest::newRow("stops answering") << QByteArray("Disc=dvd-r\nStallAfterBlock=300\nStallSeconds=0.2")
                                          << QStringLiteral("SG_ERR_DID_TIME_OUT");
         QTest::newRow("held by another program")
-            << QByteArray("Disc=dvd+rw") << QStringLiteral("The recorder cannot be opened. Another program may be using it.");
+            << QByteArray("Disc=dvd+rw")
+            << QStringLiteral("The recorder cannot be opened. Another program may be using it.");
     }
 
     void aFaultEndsItsOwnWriteWithLibburnsText()
@@ -93,8 +94,8 @@ private slots:
         QFETCH(QByteArray, drive);
         QFETCH(QString, text);
         rig::VirtualRig rig;
-        QVERIFY(rig.setUp(driveSection(0, drive + "\nSpeedKBs=1000\nBufferKB=128")
-                          + driveSection(1, "Disc=bd-re\nSpeedKBs=1000\nBufferKB=128")));
+        QVERIFY(rig.setUp(driveSection(0, drive + "\nSpeedKBs=1000\nBufferKB=128") +
+                          driveSection(1, "Disc=bd-re\nSpeedKBs=1000\nBufferKB=128")));
         auto burner = rig.engine();
         QCOMPARE(burner->GetDeviceCount(), std::int16_t(2));
         kit::RecordingSink sink;
@@ -211,8 +212,8 @@ private slots:
     void aCancelStopsOneWriteAndTheOtherCompletes()
     {
         rig::VirtualRig rig;
-        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd-r\nSpeedKBs=400\nBufferKB=64")
-                          + driveSection(1, "Disc=dvd+r\nSpeedKBs=400\nBufferKB=64")));
+        QVERIFY(rig.setUp(driveSection(0, "Disc=dvd-r\nSpeedKBs=400\nBufferKB=64") +
+                          driveSection(1, "Disc=dvd+r\nSpeedKBs=400\nBufferKB=64")));
         auto burner = rig.engine();
         kit::RecordingSink sink;
         // The user cancels the first write once a fifth of it is on the disc.
@@ -272,7 +273,8 @@ private slots:
         const QByteArray bytes = kit::readAll(image);
         for (std::size_t i = 0; i < discs.size(); ++i) {
             const int id = int(i) + 1;
-            QVERIFY2(sink.waitForEnd(id, 120s) == WriteStatusCompleted, qPrintable(discs[i] + ": " + sink.errorText(id)));
+            QVERIFY2(sink.waitForEnd(id, 120s) == WriteStatusCompleted,
+                     qPrintable(discs[i] + ": " + sink.errorText(id)));
             int highest = 0;
             for (const auto& e : sink.events(id))
                 highest = std::max<int>(highest, e.args.nImageProgress);

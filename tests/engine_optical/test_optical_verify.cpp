@@ -41,8 +41,8 @@ private:
     QString m_gate;
 
     // Writes m_iso with verify (and the digest) to drive 0 set up as `drive`; the end status.
-    int writeVerified(rig::VirtualRig& rig, const QByteArray& drive, rig::IDataImageXPtr* jobOut, kit::RecordingSink& sink,
-                      bool testWrite = false)
+    int writeVerified(rig::VirtualRig& rig, const QByteArray& drive, rig::IDataImageXPtr* jobOut,
+                      kit::RecordingSink& sink, bool testWrite = false)
     {
         if (!rig.setUp(driveSection(0, drive)))
             return -1;
@@ -135,7 +135,8 @@ private slots:
         rig::VirtualRig rig;
         kit::RecordingSink sink;
         rig::IDataImageXPtr job;
-        QCOMPARE(writeVerified(rig, "Disc=dvd-r\nCorruptReadAt=3", &job, sink, /*testWrite*/ true), int(WriteStatusCompleted));
+        QCOMPARE(writeVerified(rig, "Disc=dvd-r\nCorruptReadAt=3", &job, sink, /*testWrite*/ true),
+                 int(WriteStatusCompleted));
         QCOMPARE(job->get_Result().verify, WriteResult::Verify::NotRun);
         for (const auto& e : sink.events(1))
             QVERIFY(e.args.status != WriteStatusVerifying);

@@ -181,8 +181,9 @@ private slots:
         ::kill(victim, SIGKILL);
 
         const QString success = QStringLiteral("Burn process completed successfully.");
-        QTRY_VERIFY_WITH_TIMEOUT(f.status(3) == success && f.status(4) == success && f.status(5) == success
-                                     && f.status(6) == success && f.status(7) == success && f.icon(1) == 4 && f.icon(2) == 4,
+        QTRY_VERIFY_WITH_TIMEOUT(f.status(3) == success && f.status(4) == success && f.status(5) == success &&
+                                     f.status(6) == success && f.status(7) == success && f.icon(1) == 4 &&
+                                     f.icon(2) == 4,
                                  120000);
         QCOMPARE(f.status(2), QStringLiteral("The recorder's process ended unexpectedly."));
         QVERIFY2(f.status(1).contains(QStringLiteral("Failed to transfer command to drive")), qPrintable(f.status(1)));

@@ -92,8 +92,8 @@ public:
     {
         return waitFor([&](const std::vector<Event>& events) {
             for (const Event& e : events)
-                if (!e.isError && e.status.lImageID == imageId && e.status.status == status
-                    && e.status.nImageProgress >= minProgress)
+                if (!e.isError && e.status.lImageID == imageId && e.status.status == status &&
+                    e.status.nImageProgress >= minProgress)
                     return true;
             return false;
         });

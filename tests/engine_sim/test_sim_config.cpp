@@ -106,14 +106,17 @@ private slots:
         const DriveConfig& cd = c.drives[3];
         QCOMPARE(cd.canWriteSecondary, true);
         QCOMPARE(cd.trackCount, std::int16_t(3));
-        QCOMPARE(cd.tracks, (std::vector<SimTrack>{{TrackKind::Written, 0}, {TrackKind::Unreadable, 0}, {TrackKind::Blank, 1000}}));
+        QCOMPARE(
+            cd.tracks,
+            (std::vector<SimTrack>{{TrackKind::Written, 0}, {TrackKind::Unreadable, 0}, {TrackKind::Blank, 1000}}));
         QCOMPARE(cd.outcome, WriteOutcome::Silent);
         QCOMPARE(cd.ignoreCancel, true);
 
         const DriveConfig& duplicator = c.drives[4];
         const SimDisc blank{DiscKind::Blank, -1};
-        QCOMPARE(duplicator.discs, (std::vector<SimDisc>{blank, blank, {DiscKind::Written, -1}, {DiscKind::BlankFail, -1},
-                                                         blank, blank, blank}));
+        QCOMPARE(duplicator.discs,
+                 (std::vector<SimDisc>{
+                     blank, blank, {DiscKind::Written, -1}, {DiscKind::BlankFail, -1}, blank, blank, blank}));
         QCOMPARE(duplicator.discInterval, 3.0);
     }
 
@@ -126,7 +129,8 @@ private slots:
         const DriveConfig& d = c.drives[0];
         QCOMPARE(d.outcome, WriteOutcome::Silent);
         // Track 1 keeps its default, the tracks between are written.
-        QCOMPARE(d.tracks, (std::vector<SimTrack>{{TrackKind::Blank, 2295104}, {TrackKind::Written, 0}, {TrackKind::Blank, 7}}));
+        QCOMPARE(d.tracks,
+                 (std::vector<SimTrack>{{TrackKind::Blank, 2295104}, {TrackKind::Written, 0}, {TrackKind::Blank, 7}}));
         QVERIFY(d.throws.test(std::size_t(Op::get_MediaType)));
     }
 
@@ -151,7 +155,8 @@ private slots:
         QTest::newRow("counts") << QByteArray("blank*3, written,blank-fail , none*2")
                                 << std::vector<SimDisc>{blank, blank, blank, written, fails, none, none};
         QTest::newRow("blocks") << QByteArray("blank 1000*2, BLANK-FAIL 7")
-                                << std::vector<SimDisc>{{DiscKind::Blank, 1000}, {DiscKind::Blank, 1000}, {DiscKind::BlankFail, 7}};
+                                << std::vector<SimDisc>{
+                                       {DiscKind::Blank, 1000}, {DiscKind::Blank, 1000}, {DiscKind::BlankFail, 7}};
         QTest::newRow("blanks around") << QByteArray("written * 2 ,,") << std::vector<SimDisc>{written, written};
     }
     void discSchedulesAreListsWithCounts()
@@ -170,50 +175,84 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("reason");
         const QByteArray d0 = "; recorders\n[Drive0]\n";
-        QTest::newRow("outcome") << d0 + "Outcome=explode\n" << "sim.ini:3: Outcome: expected complete, fail or silent";
+        QTest::newRow("outcome") << d0 + "Outcome=explode\n"
+                                 << "sim.ini:3: Outcome: expected complete, fail or silent";
         QTest::newRow("track word") << d0 + "Track1=full\n"
                                     << "sim.ini:3: Track1: expected \"blank N\", \"written\" or \"unreadable\"";
-        QTest::newRow("track blocks") << d0 + "Track1=blank many\n" << "sim.ini:3: Track1: expected \"blank N\"";
-        QTest::newRow("track negative") << d0 + "Track1=blank -5\n" << "sim.ini:3: Track1: expected \"blank N\"";
-        QTest::newRow("track extra word") << d0 + "Track1=written twice\n" << "sim.ini:3: Track1: expected";
-        QTest::newRow("index") << d0 + "Index=two\n" << "sim.ini:3: Index: expected a whole number";
-        QTest::newRow("index too big") << d0 + "Index=4294967296\n" << "sim.ini:3: Index: expected a whole number";
-        QTest::newRow("media type") << d0 + "MediaType=3.5\n" << "sim.ini:3: MediaType: expected a whole number";
-        QTest::newRow("tracks range") << d0 + "Tracks=40000\n" << "sim.ini:3: Tracks: expected a whole number from -32768 to 32767";
-        QTest::newRow("seconds") << d0 + "WriteSeconds=-1\n" << "sim.ini:3: WriteSeconds: expected a number of seconds";
-        QTest::newRow("seconds text") << d0 + "WriteSeconds=soon\n" << "sim.ini:3: WriteSeconds: expected a number of seconds";
-        QTest::newRow("percent") << d0 + "FailAtPercent=101\n" << "sim.ini:3: FailAtPercent: expected a whole number from 0 to 100";
-        QTest::newRow("flag") << d0 + "Ready=yes\n" << "sim.ini:3: Ready: expected 0 or 1";
-        QTest::newRow("empty flag") << d0 + "IgnoreCancel=\n" << "sim.ini:3: IgnoreCancel: expected 0 or 1";
-        QTest::newRow("engine flag") << QByteArray("[Engine]\nFirstScanEmpty=2\n") << "sim.ini:2: FirstScanEmpty: expected 0 or 1";
-        QTest::newRow("throw unknown") << d0 + "Throw=OpenTray,Explode\n" << "sim.ini:3: Throw: unknown operation \"Explode\"";
-        QTest::newRow("throw engine op on drive") << d0 + "Throw=GetDevice\n" << "sim.ini:3: Throw: \"GetDevice\" is an engine operation";
-        QTest::newRow("throw drive op on engine") << QByteArray("[Engine]\nThrow=OpenTray\n")
-                                                  << "sim.ini:2: Throw: \"OpenTray\" is a recorder operation";
-        QTest::newRow("unknown key") << d0 + "Colour=red\n" << "sim.ini:3: Colour: unknown key in [Drive0]";
-        QTest::newRow("track zero") << d0 + "Track0=written\n" << "sim.ini:3: Track0: unknown key";
-        QTest::newRow("unknown engine key") << QByteArray("[Engine]\nDrives=2\n") << "sim.ini:2: Drives: unknown key in [Engine]";
-        QTest::newRow("key twice") << d0 + "Name=a\nname=b\n" << "sim.ini:4: name: given twice (first at line 3)";
+        QTest::newRow("track blocks") << d0 + "Track1=blank many\n"
+                                      << "sim.ini:3: Track1: expected \"blank N\"";
+        QTest::newRow("track negative") << d0 + "Track1=blank -5\n"
+                                        << "sim.ini:3: Track1: expected \"blank N\"";
+        QTest::newRow("track extra word") << d0 + "Track1=written twice\n"
+                                          << "sim.ini:3: Track1: expected";
+        QTest::newRow("index") << d0 + "Index=two\n"
+                               << "sim.ini:3: Index: expected a whole number";
+        QTest::newRow("index too big") << d0 + "Index=4294967296\n"
+                                       << "sim.ini:3: Index: expected a whole number";
+        QTest::newRow("media type") << d0 + "MediaType=3.5\n"
+                                    << "sim.ini:3: MediaType: expected a whole number";
+        QTest::newRow("tracks range") << d0 + "Tracks=40000\n"
+                                      << "sim.ini:3: Tracks: expected a whole number from -32768 to 32767";
+        QTest::newRow("seconds") << d0 + "WriteSeconds=-1\n"
+                                 << "sim.ini:3: WriteSeconds: expected a number of seconds";
+        QTest::newRow("seconds text") << d0 + "WriteSeconds=soon\n"
+                                      << "sim.ini:3: WriteSeconds: expected a number of seconds";
+        QTest::newRow("percent") << d0 + "FailAtPercent=101\n"
+                                 << "sim.ini:3: FailAtPercent: expected a whole number from 0 to 100";
+        QTest::newRow("flag") << d0 + "Ready=yes\n"
+                              << "sim.ini:3: Ready: expected 0 or 1";
+        QTest::newRow("empty flag") << d0 + "IgnoreCancel=\n"
+                                    << "sim.ini:3: IgnoreCancel: expected 0 or 1";
+        QTest::newRow("engine flag") << QByteArray("[Engine]\nFirstScanEmpty=2\n")
+                                     << "sim.ini:2: FirstScanEmpty: expected 0 or 1";
+        QTest::newRow("throw unknown") << d0 + "Throw=OpenTray,Explode\n"
+                                       << "sim.ini:3: Throw: unknown operation \"Explode\"";
+        QTest::newRow("throw engine op on drive") << d0 + "Throw=GetDevice\n"
+                                                  << "sim.ini:3: Throw: \"GetDevice\" is an engine operation";
+        QTest::newRow("throw drive op on engine")
+            << QByteArray("[Engine]\nThrow=OpenTray\n") << "sim.ini:2: Throw: \"OpenTray\" is a recorder operation";
+        QTest::newRow("unknown key") << d0 + "Colour=red\n"
+                                     << "sim.ini:3: Colour: unknown key in [Drive0]";
+        QTest::newRow("track zero") << d0 + "Track0=written\n"
+                                    << "sim.ini:3: Track0: unknown key";
+        QTest::newRow("unknown engine key")
+            << QByteArray("[Engine]\nDrives=2\n") << "sim.ini:2: Drives: unknown key in [Engine]";
+        QTest::newRow("key twice") << d0 + "Name=a\nname=b\n"
+                                   << "sim.ini:4: name: given twice (first at line 3)";
         QTest::newRow("unknown section") << QByteArray("[Drive 1]\n") << "sim.ini:1: unknown section [Drive 1]";
         QTest::newRow("leading zero") << QByteArray("[Drive0]\n[Drive01]\n") << "sim.ini:2: unknown section [Drive01]";
-        QTest::newRow("section twice") << QByteArray("[Drive0]\n\n[drive0]\n") << "sim.ini:3: [drive0] given twice (first at line 1)";
+        QTest::newRow("section twice") << QByteArray("[Drive0]\n\n[drive0]\n")
+                                       << "sim.ini:3: [drive0] given twice (first at line 1)";
         QTest::newRow("gap") << QByteArray("[Drive0]\n[Drive2]\n") << "sim.ini:2: [Drive2] without [Drive1]";
         QTest::newRow("no drive 0") << QByteArray("[Drive1]\n") << "sim.ini:1: [Drive1] without [Drive0]";
-        QTest::newRow("line without =") << d0 + "Outcome fail\n" << "sim.ini:3: expected KEY=VALUE, [SECTION] or a ; comment";
-        QTest::newRow("hash comment") << d0 + "# note\n" << "sim.ini:3: expected KEY=VALUE";
-        QTest::newRow("empty key") << d0 + "=1\n" << "sim.ini:3: expected KEY=VALUE";
-        QTest::newRow("key before section") << QByteArray("Ready=1\n[Drive0]\n") << "sim.ini:1: KEY=VALUE before the first [SECTION]";
+        QTest::newRow("line without =") << d0 + "Outcome fail\n"
+                                        << "sim.ini:3: expected KEY=VALUE, [SECTION] or a ; comment";
+        QTest::newRow("hash comment") << d0 + "# note\n"
+                                      << "sim.ini:3: expected KEY=VALUE";
+        QTest::newRow("empty key") << d0 + "=1\n"
+                                   << "sim.ini:3: expected KEY=VALUE";
+        QTest::newRow("key before section")
+            << QByteArray("Ready=1\n[Drive0]\n") << "sim.ini:1: KEY=VALUE before the first [SECTION]";
         QTest::newRow("open bracket") << QByteArray("[Drive0\n") << "sim.ini:1: section name without closing ]";
         QTest::newRow("truncated") << QByteArray("[Drive0]\r\nName=A\r\nOutc") << "sim.ini:3: expected KEY=VALUE";
-        QTest::newRow("disc word") << d0 + "Discs=blank,full\n" << "sim.ini:3: Discs: expected discs like";
-        QTest::newRow("disc count zero") << d0 + "Discs=blank*0\n" << "sim.ini:3: Discs: expected discs like";
-        QTest::newRow("disc count big") << d0 + "Discs=blank*10001\n" << "sim.ini:3: Discs: expected discs like";
-        QTest::newRow("disc blocks on written") << d0 + "Discs=written 5\n" << "sim.ini:3: Discs: expected discs like";
-        QTest::newRow("discs too many") << d0 + "Discs=blank*10000,blank*10000,blank*10000,blank*10000,blank*10000,"
-                                                 "blank*10000,blank*10000,blank*10000,blank*10000,blank*10000,blank\n"
+        QTest::newRow("disc word") << d0 + "Discs=blank,full\n"
+                                   << "sim.ini:3: Discs: expected discs like";
+        QTest::newRow("disc count zero") << d0 + "Discs=blank*0\n"
+                                         << "sim.ini:3: Discs: expected discs like";
+        QTest::newRow("disc count big") << d0 + "Discs=blank*10001\n"
+                                        << "sim.ini:3: Discs: expected discs like";
+        QTest::newRow("disc blocks on written") << d0 + "Discs=written 5\n"
+                                                << "sim.ini:3: Discs: expected discs like";
+        QTest::newRow("discs too many") << d0 +
+                "Discs=blank*10000,blank*10000,blank*10000,blank*10000,blank*10000,"
+                "blank*10000,blank*10000,blank*10000,blank*10000,blank*10000,blank\n"
                                         << "sim.ini:3: Discs: more than 100000 discs";
-        QTest::newRow("disc interval") << d0 + "DiscInterval=-1\n" << "sim.ini:3: DiscInterval: expected a number of seconds";
-        QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10) << "sim.ini:1: expected KEY=VALUE";
+        QTest::newRow("disc interval") << d0 + "DiscInterval=-1\n"
+                                       << "sim.ini:3: DiscInterval: expected a number of seconds";
+        QTest::newRow("binary") << QByteArray("\x7f"
+                                              "ELF\x02\x01\x01\0\0\0",
+                                              10)
+                                << "sim.ini:1: expected KEY=VALUE";
     }
     void malformedFilesNameTheLine()
     {

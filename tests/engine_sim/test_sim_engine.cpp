@@ -26,12 +26,18 @@ const std::map<QString, Call>& callsByName()
         {QStringLiteral("GetDeviceCount"), [](engine::SimEngine& e, std::int16_t) { e.GetDeviceCount(); }},
         {QStringLiteral("GetDevice"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d); }},
         {QStringLiteral("CreateDataImage"), [](engine::SimEngine& e, std::int16_t) { e.CreateDataImage(); }},
-        {QStringLiteral("get_DeviceName"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_DeviceName(); }},
-        {QStringLiteral("get_DeviceIndex"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_DeviceIndex(); }},
-        {QStringLiteral("get_CanWritePrimary"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_CanWritePrimary(); }},
-        {QStringLiteral("get_CanWriteSecondary"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_CanWriteSecondary(); }},
-        {QStringLiteral("IsUnitReady"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->IsUnitReady(WordTrue); }},
-        {QStringLiteral("get_MediaInfo"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_MediaInfo(); }},
+        {QStringLiteral("get_DeviceName"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_DeviceName(); }},
+        {QStringLiteral("get_DeviceIndex"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_DeviceIndex(); }},
+        {QStringLiteral("get_CanWritePrimary"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_CanWritePrimary(); }},
+        {QStringLiteral("get_CanWriteSecondary"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_CanWriteSecondary(); }},
+        {QStringLiteral("IsUnitReady"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->IsUnitReady(WordTrue); }},
+        {QStringLiteral("get_MediaInfo"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_MediaInfo(); }},
         {QStringLiteral("GetTrackInfo"),
          [](engine::SimEngine& e, std::int16_t d) {
              std::shared_ptr<engine::ITrackInfoX> t;
@@ -39,10 +45,14 @@ const std::map<QString, Call>& callsByName()
          }},
         {QStringLiteral("OpenTray"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->OpenTray(); }},
         {QStringLiteral("CloseTray"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->CloseTray(); }},
-        {QStringLiteral("ReserveDevice"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->ReserveDevice(); }},
-        {QStringLiteral("ReleaseDevice"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->ReleaseDevice(); }},
-        {QStringLiteral("get_MediaType"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_MediaInfo()->get_MediaType(); }},
-        {QStringLiteral("get_TrackCount"), [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_MediaInfo()->get_TrackCount(); }},
+        {QStringLiteral("ReserveDevice"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->ReserveDevice(); }},
+        {QStringLiteral("ReleaseDevice"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->ReleaseDevice(); }},
+        {QStringLiteral("get_MediaType"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_MediaInfo()->get_MediaType(); }},
+        {QStringLiteral("get_TrackCount"),
+         [](engine::SimEngine& e, std::int16_t d) { e.GetDevice(d)->get_MediaInfo()->get_TrackCount(); }},
         {QStringLiteral("get_IsBlank"),
          [](engine::SimEngine& e, std::int16_t d) {
              std::shared_ptr<engine::ITrackInfoX> t;
@@ -55,7 +65,10 @@ const std::map<QString, Call>& callsByName()
              e.GetDevice(d)->GetTrackInfo(1, t);
              t->get_FreeBlocks();
          }},
-        {QStringLiteral("WriteImage"), [](engine::SimEngine& e, std::int16_t d) { e.CreateDataImage()->WriteImage(QStringLiteral("/x.iso"), e.GetDevice(d)); }},
+        {QStringLiteral("WriteImage"),
+         [](engine::SimEngine& e, std::int16_t d) {
+             e.CreateDataImage()->WriteImage(QStringLiteral("/x.iso"), e.GetDevice(d));
+         }},
         {QStringLiteral("CancelWrite"),
          [](engine::SimEngine& e, std::int16_t d) {
              const auto job = e.CreateDataImage();
@@ -90,7 +103,8 @@ private slots:
         QTest::addColumn<QList<int>>("scans"); // 0, -1, or 1 for "ask GetDeviceCount only"
         QTest::addColumn<QList<int>>("counts");
         QTest::newRow("both scans list all") << QByteArray() << QList<int>{0, -1} << QList<int>{3, 3};
-        QTest::newRow("first scan empty") << QByteArray("[Engine]\nFirstScanEmpty=1\n") << QList<int>{0, -1, 0} << QList<int>{0, 3, 0};
+        QTest::newRow("first scan empty")
+            << QByteArray("[Engine]\nFirstScanEmpty=1\n") << QList<int>{0, -1, 0} << QList<int>{0, 3, 0};
         QTest::newRow("explicit 0") << QByteArray("[Engine]\nFirstScanEmpty=0\n") << QList<int>{0} << QList<int>{3};
     }
     void scanModesListTheRecorders()
@@ -110,9 +124,10 @@ private slots:
 
     void recordersReportTheirKeys()
     {
-        const auto e = makeEngine("[Drive0]\n"
-                                  "[Drive1]\nName='Reader \xc3\xa9'\nIndex=65537\nCanWritePrimary=0\nCanWriteSecondary=1\n"
-                                  "Ready=0\nMediaType=255\nTracks=3\n");
+        const auto e =
+            makeEngine("[Drive0]\n"
+                       "[Drive1]\nName='Reader \xc3\xa9'\nIndex=65537\nCanWritePrimary=0\nCanWriteSecondary=1\n"
+                       "Ready=0\nMediaType=255\nTracks=3\n");
         const auto d0 = e->GetDevice(0);
         QCOMPARE(d0->get_DeviceName(), QStringLiteral("SIM Recorder 0"));
         QCOMPARE(d0->get_DeviceIndex(), 0);
@@ -212,12 +227,12 @@ private slots:
     void throwMakesExactlyTheNamedOperationFail()
     {
         QFETCH(QString, op);
-        const bool engineOp = op == QLatin1String("ScanDevices") || op == QLatin1String("GetDeviceCount")
-            || op == QLatin1String("GetDevice") || op == QLatin1String("CreateDataImage");
+        const bool engineOp = op == QLatin1String("ScanDevices") || op == QLatin1String("GetDeviceCount") ||
+            op == QLatin1String("GetDevice") || op == QLatin1String("CreateDataImage");
         const QByteArray throwLine = "Throw=" + op.toLatin1() + "\n";
         const QByteArray drives = "Outcome=silent\nWriteSeconds=0\n[Drive1]\nOutcome=silent\nWriteSeconds=0\n";
-        const auto e = makeEngine(engineOp ? "[Engine]\n" + throwLine + "[Drive0]\n" + drives
-                                           : "[Drive0]\n" + throwLine + drives);
+        const auto e =
+            makeEngine(engineOp ? "[Engine]\n" + throwLine + "[Drive0]\n" + drives : "[Drive0]\n" + throwLine + drives);
         const Call& call = callsByName().at(op);
         QString text;
         // The calls that prepare the failing one (GetDevice, get_MediaInfo, WriteImage, ...) pass.
@@ -259,14 +274,29 @@ private slots:
         d->ReleaseDevice();
         job->CancelWrite();
         QCOMPARE(e->callLog(),
-                 QStringList({"Engine.ScanDevices(0)", "Engine.GetDeviceCount", "Engine.GetDevice(1)",
-                              "Drive1.get_DeviceName", "Drive1.IsUnitReady(-1)", "Drive1.get_MediaInfo",
-                              "Drive1.get_MediaType", "Drive1.get_TrackCount", "Drive1.GetTrackInfo(1)",
-                              "Drive1.Track1.get_IsBlank", "Drive1.Track1.get_FreeBlocks", "Drive1.ReserveDevice",
-                              "Engine.CreateDataImage", "Engine.CreateDataImage", "Job2.put_TestWrite(-1)",
-                              "Job2.put_Finalize(0)", "Job2.put_BufferUnderrunProtection(-1)", "Job2.put_ImageID(3)",
-                              "Job2.put_WriteMode(5)", "Job2.WriteImage(/x.iso,Drive1)", "Drive1.OpenTray",
-                              "Drive1.ReleaseDevice", "Job2.CancelWrite"}));
+                 QStringList({"Engine.ScanDevices(0)",
+                              "Engine.GetDeviceCount",
+                              "Engine.GetDevice(1)",
+                              "Drive1.get_DeviceName",
+                              "Drive1.IsUnitReady(-1)",
+                              "Drive1.get_MediaInfo",
+                              "Drive1.get_MediaType",
+                              "Drive1.get_TrackCount",
+                              "Drive1.GetTrackInfo(1)",
+                              "Drive1.Track1.get_IsBlank",
+                              "Drive1.Track1.get_FreeBlocks",
+                              "Drive1.ReserveDevice",
+                              "Engine.CreateDataImage",
+                              "Engine.CreateDataImage",
+                              "Job2.put_TestWrite(-1)",
+                              "Job2.put_Finalize(0)",
+                              "Job2.put_BufferUnderrunProtection(-1)",
+                              "Job2.put_ImageID(3)",
+                              "Job2.put_WriteMode(5)",
+                              "Job2.WriteImage(/x.iso,Drive1)",
+                              "Drive1.OpenTray",
+                              "Drive1.ReleaseDevice",
+                              "Job2.CancelWrite"}));
         e->clearCallLog();
         QVERIFY(e->callLog().isEmpty());
     }
@@ -361,8 +391,9 @@ private slots:
         d->CloseTray();
         QVERIFY(trayOpenWhenHookRan);
         QVERIFY_THROWS_EXCEPTION(EngineError, d->OpenTray());
-        QCOMPARE(seen, (QStringList{QStringLiteral("Engine.GetDevice(0)"), QStringLiteral("Drive0.CloseTray"),
-                                    QStringLiteral("Drive0.OpenTray")}));
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("Engine.GetDevice(0)"), QStringLiteral("Drive0.CloseTray"),
+                              QStringLiteral("Drive0.OpenTray")}));
         e->setCallHook({});
         d->ReleaseDevice();
         QCOMPARE(seen.size(), 3);
@@ -378,8 +409,9 @@ private slots:
             job = e->CreateDataImage();
         }
         QCOMPARE(device->get_DeviceName(), QStringLiteral("Kept"));
-        QVERIFY(throwsEngineError([&](engine::SimEngine&, std::int16_t) { job->WriteImage(QStringLiteral("/x.iso"), device); },
-                                  *makeEngine(""), 0));
+        QVERIFY(throwsEngineError(
+            [&](engine::SimEngine&, std::int16_t) { job->WriteImage(QStringLiteral("/x.iso"), device); },
+            *makeEngine(""), 0));
     }
 };
 

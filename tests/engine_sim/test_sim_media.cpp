@@ -158,7 +158,8 @@ private slots:
         }));
         QVERIFY(sink.waitForStatus(1, engine::WriteStatusFailed));
         const std::vector<simtest::Event> events = sink.eventsOf(1);
-        const auto error = std::find_if(events.begin(), events.end(), [](const simtest::Event& ev) { return ev.isError; });
+        const auto error =
+            std::find_if(events.begin(), events.end(), [](const simtest::Event& ev) { return ev.isError; });
         QVERIFY(error != events.end());
         QCOMPARE(error->description, QStringLiteral("Bad disc"));
         // The failed disc is spoilt, and stays in until the operator takes it out.

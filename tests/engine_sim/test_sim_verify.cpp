@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 
 bool isEnd(std::int32_t status)
 {
-    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled
-        || status == engine::WriteStatusFailed;
+    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled ||
+        status == engine::WriteStatusFailed;
 }
 
 using testsupport::sha256sum;
@@ -123,10 +123,14 @@ private slots:
         QTest::addColumn<int>("end");
         QTest::addColumn<qint64>("block");
         // 11 blocks: block 5 is reached at 5 * 100 / 11 = 45 %.
-        QTest::newRow("block 5") << QByteArray("VerifyFailAtBlock=5") << 45 << int(engine::WriteStatusFailed) << qint64(5);
-        QTest::newRow("block 0") << QByteArray("VerifyFailAtBlock=0") << 0 << int(engine::WriteStatusFailed) << qint64(0);
-        QTest::newRow("the last block") << QByteArray("VerifyFailAtBlock=10") << 90 << int(engine::WriteStatusFailed) << qint64(10);
-        QTest::newRow("past the image") << QByteArray("VerifyFailAtBlock=11") << 101 << int(engine::WriteStatusCompleted) << qint64(-1);
+        QTest::newRow("block 5") << QByteArray("VerifyFailAtBlock=5") << 45 << int(engine::WriteStatusFailed)
+                                 << qint64(5);
+        QTest::newRow("block 0") << QByteArray("VerifyFailAtBlock=0") << 0 << int(engine::WriteStatusFailed)
+                                 << qint64(0);
+        QTest::newRow("the last block") << QByteArray("VerifyFailAtBlock=10") << 90 << int(engine::WriteStatusFailed)
+                                        << qint64(10);
+        QTest::newRow("past the image") << QByteArray("VerifyFailAtBlock=11") << 101
+                                        << int(engine::WriteStatusCompleted) << qint64(-1);
     }
 
     void aVerifyFailureSetForTheRecorder()
@@ -145,7 +149,8 @@ private slots:
         for (const Event& ev : sink.events())
             QVERIFY(!ev.isError);
         const WriteResult r = job->get_Result();
-        QCOMPARE(r.verify, end == engine::WriteStatusCompleted ? WriteResult::Verify::Passed : WriteResult::Verify::Failed);
+        QCOMPARE(r.verify,
+                 end == engine::WriteStatusCompleted ? WriteResult::Verify::Passed : WriteResult::Verify::Failed);
         QCOMPARE(r.verifyFailedBlock, std::int64_t(block));
         QVERIFY(r.imageSha256.isEmpty()); // not asked for
         QCOMPARE(r.discSha256.isEmpty(), end != engine::WriteStatusCompleted);
@@ -220,9 +225,11 @@ private slots:
         job->put_Verify(WordTrue);
         job->put_ComputeImageDigest(WordFalse);
         job->get_Result();
-        QCOMPARE(e->callLog(), (QStringList{QStringLiteral("Job1.put_Verify(-1)"), QStringLiteral("Job1.put_ComputeImageDigest(0)"),
-                                            QStringLiteral("Job1.get_Result")}));
-        e->setJobThrows(1, {QStringLiteral("put_Verify"), QStringLiteral("put_ComputeImageDigest"), QStringLiteral("get_Result")});
+        QCOMPARE(e->callLog(),
+                 (QStringList{QStringLiteral("Job1.put_Verify(-1)"), QStringLiteral("Job1.put_ComputeImageDigest(0)"),
+                              QStringLiteral("Job1.get_Result")}));
+        e->setJobThrows(
+            1, {QStringLiteral("put_Verify"), QStringLiteral("put_ComputeImageDigest"), QStringLiteral("get_Result")});
         QVERIFY_THROWS_EXCEPTION(engine::EngineError, job->put_Verify(WordTrue));
         QVERIFY_THROWS_EXCEPTION(engine::EngineError, job->put_ComputeImageDigest(WordTrue));
         QVERIFY_THROWS_EXCEPTION(engine::EngineError, job->get_Result());
@@ -232,8 +239,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("seconds") << QByteArray("[Drive0]\nVerifySeconds=soon\n") << QStringLiteral("sim.ini:2: VerifySeconds:");
-        QTest::newRow("block") << QByteArray("[Drive0]\nVerifyFailAtBlock=-2\n") << QStringLiteral("sim.ini:2: VerifyFailAtBlock:");
+        QTest::newRow("seconds") << QByteArray("[Drive0]\nVerifySeconds=soon\n")
+                                 << QStringLiteral("sim.ini:2: VerifySeconds:");
+        QTest::newRow("block") << QByteArray("[Drive0]\nVerifyFailAtBlock=-2\n")
+                               << QStringLiteral("sim.ini:2: VerifyFailAtBlock:");
         QTest::newRow("job op on a drive") << QByteArray("[Drive0]\nThrow=put_Verify\n")
                                            << QStringLiteral("sim.ini:2: Throw: \"put_Verify\" is a job setting");
     }
@@ -245,7 +254,8 @@ private slots:
         QString why;
         QVERIFY(!engine::sim::parseSimConfig(text, QStringLiteral("sim.ini"), &why));
         QVERIFY2(why.startsWith(reason), qPrintable(why));
-        QVERIFY(engine::sim::parseSimConfig("[Drive0]\nVerifySeconds=0.5\nVerifyFailAtBlock=7\n", QStringLiteral("sim.ini"), &why));
+        QVERIFY(engine::sim::parseSimConfig("[Drive0]\nVerifySeconds=0.5\nVerifyFailAtBlock=7\n",
+                                            QStringLiteral("sim.ini"), &why));
     }
 };
 

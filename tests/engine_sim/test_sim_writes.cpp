@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 
 bool isEnd(std::int32_t status)
 {
-    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled
-        || status == engine::WriteStatusFailed;
+    return status == engine::WriteStatusCompleted || status == engine::WriteStatusCancelled ||
+        status == engine::WriteStatusFailed;
 }
 
 int endCount(const std::vector<Event>& events)
@@ -37,7 +37,8 @@ int endCount(const std::vector<Event>& events)
 
 // Starts a write of image `id` on recorder `drive` with a fresh job.
 std::shared_ptr<engine::IDataImageX> startWrite(engine::SimEngine& e, std::int16_t drive, std::int32_t id,
-                                                const QString& image = QStringLiteral("/no/such.iso"), bool test = false)
+                                                const QString& image = QStringLiteral("/no/such.iso"),
+                                                bool test = false)
 {
     auto job = e.CreateDataImage();
     job->put_TestWrite(engine::toWordBool(test));
@@ -79,23 +80,25 @@ private slots:
 
         const QByteArray fast = "WriteSeconds=0.05\n";
         QTest::newRow("complete") << fast << false << -1 << -1 << false << 9 << 100 << -1 << QString() << true;
-        QTest::newRow("complete, test write") << fast << true << -1 << -1 << false << 9 << 100 << -1 << QString() << false;
+        QTest::newRow("complete, test write")
+            << fast << true << -1 << -1 << false << 9 << 100 << -1 << QString() << false;
         QTest::newRow("fail, plain error")
-            << fast + "Outcome=fail\nFailAtPercent=30\nError=Plain text\nInnerError=Inner text\n" << false << -1 << -1
-            << false << 11 << 29 << 0 << "Plain text" << false;
+            << fast + "Outcome=fail\nFailAtPercent=30\nError=Plain text\nInnerError=Inner text\n"
+            << false << -1 << -1 << false << 11 << 29 << 0 << "Plain text" << false;
         QTest::newRow("fail, nested error")
-            << fast + "Outcome=fail\nFailAtPercent=30\nErrorType=1\nError=Outer text\nInnerError=Inner text\n" << false
-            << -1 << -1 << false << 11 << 29 << 1 << "Inner text" << false;
-        QTest::newRow("fail at once") << fast + "Outcome=FAIL\nFailAtPercent=0\n" << false << -1 << -1 << false << 11 << -1
-                                      << 0 << "Simulated write error." << false;
-        QTest::newRow("silent, then cancelled") << fast + "Outcome=silent\n" << false << 100 << -1 << true << 10 << 100 << -1
-                                                << QString() << false;
+            << fast + "Outcome=fail\nFailAtPercent=30\nErrorType=1\nError=Outer text\nInnerError=Inner text\n"
+            << false << -1 << -1 << false << 11 << 29 << 1 << "Inner text" << false;
+        QTest::newRow("fail at once") << fast + "Outcome=FAIL\nFailAtPercent=0\n"
+                                      << false << -1 << -1 << false << 11 << -1 << 0 << "Simulated write error."
+                                      << false;
+        QTest::newRow("silent, then cancelled") << fast + "Outcome=silent\n"
+                                                << false << 100 << -1 << true << 10 << 100 << -1 << QString() << false;
         QTest::newRow("cancelled") << QByteArray("WriteSeconds=30\n") << false << 1 << -1 << false << 10 << 1 << -1
                                    << QString() << false;
-        QTest::newRow("cancelled by the sink") << QByteArray("WriteSeconds=10\n") << false << -1 << 3 << false << 10 << 3
-                                               << -1 << QString() << false;
-        QTest::newRow("cancel ignored") << QByteArray("WriteSeconds=0.3\nIgnoreCancel=1\n") << false << 1 << 2 << false << 9
-                                        << 100 << -1 << QString() << true;
+        QTest::newRow("cancelled by the sink")
+            << QByteArray("WriteSeconds=10\n") << false << -1 << 3 << false << 10 << 3 << -1 << QString() << false;
+        QTest::newRow("cancel ignored") << QByteArray("WriteSeconds=0.3\nIgnoreCancel=1\n") << false << 1 << 2 << false
+                                        << 9 << 100 << -1 << QString() << true;
     }
     void outcomes()
     {
@@ -158,7 +161,8 @@ private slots:
                 QCOMPARE(int(ev.status.nImageProgress), progress++);
         }
         const Event& end = events.back();
-        QCOMPARE(end.status.lImageBlocksWritten, endStatus == engine::WriteStatusCompleted ? 11 : 11 * end.status.nImageProgress / 100);
+        QCOMPARE(end.status.lImageBlocksWritten,
+                 endStatus == engine::WriteStatusCompleted ? 11 : 11 * end.status.nImageProgress / 100);
 
         const auto errors = std::count_if(events.begin(), events.end(), [](const Event& ev) { return ev.isError; });
         QCOMPARE(int(errors), errorType >= 0 ? 1 : 0);
@@ -236,8 +240,9 @@ private slots:
             while (a.lImageID == 1 && !release)
                 std::this_thread::sleep_for(1ms);
         };
-        const auto e = makeEngine("[Drive0]\nWriteSeconds=0.1\n[Drive1]\nWriteSeconds=0.1\n"
-                                  "[Drive2]\nWriteSeconds=0.1\nOutcome=fail\n[Drive3]\nWriteSeconds=0.1\nOutcome=silent\n");
+        const auto e =
+            makeEngine("[Drive0]\nWriteSeconds=0.1\n[Drive1]\nWriteSeconds=0.1\n"
+                       "[Drive2]\nWriteSeconds=0.1\nOutcome=fail\n[Drive3]\nWriteSeconds=0.1\nOutcome=silent\n");
         e->setEvents(&sink);
         std::vector<std::shared_ptr<engine::IDataImageX>> jobs;
         for (std::int16_t d = 0; d < 4; ++d)
@@ -269,7 +274,8 @@ private slots:
             if (detached)
                 ++late;
         };
-        const auto e = makeEngine("[Drive0]\nWriteSeconds=0.3\n[Drive1]\nWriteSeconds=0.3\n[Drive2]\nWriteSeconds=0.3\n");
+        const auto e =
+            makeEngine("[Drive0]\nWriteSeconds=0.3\n[Drive1]\nWriteSeconds=0.3\n[Drive2]\nWriteSeconds=0.3\n");
         e->setEvents(&sink);
         for (std::int16_t d = 0; d < 3; ++d)
             startWrite(*e, d, d + 1);
@@ -310,8 +316,9 @@ private slots:
     void shutdownEndsEveryWriteAndWaits()
     {
         RecordingSink sink;
-        const auto e = makeEngine("[Drive0]\nWriteSeconds=60\n[Drive1]\nOutcome=silent\nWriteSeconds=0\nIgnoreCancel=1\n"
-                                  "[Drive2]\nWriteSeconds=60\nIgnoreCancel=1\n[Drive3]\nWriteSeconds=0.05\n");
+        const auto e =
+            makeEngine("[Drive0]\nWriteSeconds=60\n[Drive1]\nOutcome=silent\nWriteSeconds=0\nIgnoreCancel=1\n"
+                       "[Drive2]\nWriteSeconds=60\nIgnoreCancel=1\n[Drive3]\nWriteSeconds=0.05\n");
         e->setEvents(&sink);
         for (std::int16_t d = 0; d < 3; ++d)
             startWrite(*e, d, d + 1);
@@ -395,7 +402,9 @@ private slots:
                         device->IsUnitReady(WordTrue);
                         device->get_MediaInfo()->get_TrackCount();
                         device->ReserveDevice();
-                        e->changeDrive(d, [](engine::sim::SimDriveState& s) { s.tracks = {{engine::sim::TrackKind::Blank, 9}}; });
+                        e->changeDrive(d, [](engine::sim::SimDriveState& s) {
+                            s.tracks = {{engine::sim::TrackKind::Blank, 9}};
+                        });
                         job->WriteImage(m_image, device);
                         if (round % 2)
                             job->CancelWrite();

@@ -47,8 +47,8 @@ void windowManagerClose(QWidget* window)
 QByteArray eightRecorders()
 {
     // Outcomes of every kind, so that a close meets slots in every state.
-    return drives({"WriteSeconds=0.6", "WriteSeconds=0.3\nOutcome=fail", "Ready=0", "WriteSeconds=1",
-                   "MediaType=0", "WriteSeconds=0.5\nIgnoreCancel=1", "WriteSeconds=0.8", "Track1=written"});
+    return drives({"WriteSeconds=0.6", "WriteSeconds=0.3\nOutcome=fail", "Ready=0", "WriteSeconds=1", "MediaType=0",
+                   "WriteSeconds=0.5\nIgnoreCancel=1", "WriteSeconds=0.8", "Track1=written"});
 }
 
 } // namespace
@@ -62,7 +62,8 @@ class TestCloseAnytime : public QObject {
 private slots:
     void initTestCase()
     {
-        const auto seed = static_cast<quint32>(faults::envNumber("QUORVEL_SEED", static_cast<int>(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
+        const auto seed = static_cast<quint32>(
+            faults::envNumber("QUORVEL_SEED", static_cast<int>(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
         qInfo("QUORVEL_SEED=%u", seed);
         m_random.seed(seed);
         m_rounds = faults::envNumber("QUORVEL_CLOSE_ROUNDS", 2);
@@ -127,7 +128,7 @@ private slots:
 private:
     void closeOnce(const QString& moment, const QString& way, int delayMs)
     {
-        MessageRecorder boxes; // Alt+Backspace finds no welcome screen and says so
+        MessageRecorder boxes;                                  // Alt+Backspace finds no welcome screen and says so
         boxes.answerToQuestions = platform::MessageAnswer::Yes; // leave a running burn
         testsupport::ExecutableDir exeDir;
         const QString settingsPath = settings::settingsFilePath();
@@ -189,7 +190,9 @@ private:
             window->show();
         } else {
             window->show();
-            QVERIFY(QTest::qWaitFor([&] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); }, 10000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); },
+                10000));
             QVERIFY(window);
             window->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(window));
@@ -207,8 +210,8 @@ private:
         // Whatever the close did, the program settles: closed, or idle with no window open.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return !window
-                       || (window->startupSequenceDone() && !QApplication::activeModalWidget() && !window->anySlotBusy());
+                return !window ||
+                    (window->startupSequenceDone() && !QApplication::activeModalWidget() && !window->anySlotBusy());
             },
             15000));
         if (termination) {
@@ -231,7 +234,8 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
         QTest::qWait(1); // deferred deletes
         QVERIFY2(QApplication::topLevelWidgets().isEmpty(), "a window outlived the program's close");
-        QTRY_VERIFY2_WITH_TIMEOUT(faults::ownThreadCount() <= threadsBefore, "a thread outlived the program's close", 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(faults::ownThreadCount() <= threadsBefore, "a thread outlived the program's close",
+                                  5000);
 
         settings::TBurnSettings saved;
         saved.Eject = !eject;
@@ -241,8 +245,8 @@ private:
         QCOMPARE(saved.Eject.load(), eject);
         QCOMPARE(saved.TestMode.load(), testMode);
         for (const auto& box : boxes.boxes)
-            QVERIFY2(box.text == QStringLiteral("Unable to launch the Welcome Screen.")
-                         || box.text == QStringLiteral("Writing is in progress. Stop every recorder and close?"),
+            QVERIFY2(box.text == QStringLiteral("Unable to launch the Welcome Screen.") ||
+                         box.text == QStringLiteral("Writing is in progress. Stop every recorder and close?"),
                      qPrintable(box.text));
     }
 };

@@ -42,15 +42,9 @@ Level levelOf(const QString& op)
 void inject(BurnFixture& f, const QString& op)
 {
     switch (levelOf(op)) {
-    case Level::Recorder:
-        f.sim->setThrows(1, {op});
-        break;
-    case Level::Engine:
-        f.sim->setEngineThrows({op});
-        break;
-    case Level::Job:
-        f.sim->setJobThrows(2, {op});
-        break;
+    case Level::Recorder: f.sim->setThrows(1, {op}); break;
+    case Level::Engine: f.sim->setEngineThrows({op}); break;
+    case Level::Job: f.sim->setJobThrows(2, {op}); break;
     }
 }
 
@@ -85,8 +79,8 @@ private slots:
         QTest::addColumn<QString>("op");
         addRows("enumeration",
                 {"ScanDevices", "GetDeviceCount", "GetDevice", "get_CanWritePrimary", "get_CanWriteSecondary",
-                 "get_DeviceName", "get_DeviceIndex", "IsUnitReady", "get_MediaInfo", "get_MediaType",
-                 "get_TrackCount", "GetTrackInfo", "get_IsBlank"});
+                 "get_DeviceName", "get_DeviceIndex", "IsUnitReady", "get_MediaInfo", "get_MediaType", "get_TrackCount",
+                 "GetTrackInfo", "get_IsBlank"});
         addRows("jobs", {"CreateDataImage"});
     }
 
@@ -100,8 +94,8 @@ private slots:
             faulty += "CanWritePrimary=0\nCanWriteSecondary=1\n";
         if (!engineLevel)
             faulty += "Throw=" + op.toLatin1() + "\n";
-        const QByteArray text = (engineLevel ? "[Engine]\nThrow=" + op.toLatin1() + "\n" : QByteArray())
-                                + drives({"WriteSeconds=0.2", faulty.constData(), "WriteSeconds=0.2"});
+        const QByteArray text = (engineLevel ? "[Engine]\nThrow=" + op.toLatin1() + "\n" : QByteArray()) +
+            drives({"WriteSeconds=0.2", faulty.constData(), "WriteSeconds=0.2"});
         BurnFixture f;
         QVERIFY(f.start(text));
 
@@ -133,8 +127,9 @@ private slots:
     void deviceCommands_data()
     {
         QTest::addColumn<QString>("op");
-        addRows("refresh", {"GetDevice", "ReleaseDevice", "IsUnitReady", "get_MediaInfo", "get_MediaType",
-                            "get_TrackCount", "GetTrackInfo", "get_IsBlank"});
+        addRows("refresh",
+                {"GetDevice", "ReleaseDevice", "IsUnitReady", "get_MediaInfo", "get_MediaType", "get_TrackCount",
+                 "GetTrackInfo", "get_IsBlank"});
         addRows("eject", {"GetDevice", "ReleaseDevice", "OpenTray"});
         addRows("load", {"GetDevice", "ReleaseDevice", "CloseTray"});
     }
@@ -190,10 +185,11 @@ private slots:
     void burn_data()
     {
         QTest::addColumn<QString>("op");
-        addRows("worker", {"GetDevice", "IsUnitReady", "get_MediaInfo", "get_MediaType", "get_TrackCount",
-                           "GetTrackInfo", "get_IsBlank", "get_FreeBlocks", "ReserveDevice", "put_TestWrite",
-                           "put_Finalize", "put_BufferUnderrunProtection", "put_ImageID", "put_WriteMode",
-                           "put_Verify", "put_ComputeImageDigest", "WriteImage"});
+        addRows("worker",
+                {"GetDevice", "IsUnitReady", "get_MediaInfo", "get_MediaType", "get_TrackCount", "GetTrackInfo",
+                 "get_IsBlank", "get_FreeBlocks", "ReserveDevice", "put_TestWrite", "put_Finalize",
+                 "put_BufferUnderrunProtection", "put_ImageID", "put_WriteMode", "put_Verify", "put_ComputeImageDigest",
+                 "WriteImage"});
         addRows("write error", {"get_ErrorType", "get_InnerError", "get_Description"});
         addRows("end sequence", {"get_Result", "ReleaseDevice", "OpenTray"});
     }
@@ -205,9 +201,9 @@ private slots:
         MessageRecorder boxes;
         BurnFixture f;
         const bool writeError = place == QLatin1String("write error");
-        QVERIFY(f.start(drives({"WriteSeconds=0.2",
-                                writeError ? "WriteSeconds=0.2\nOutcome=fail\nErrorType=1" : "WriteSeconds=0.2",
-                                "WriteSeconds=0.2"})));
+        QVERIFY(f.start(
+            drives({"WriteSeconds=0.2", writeError ? "WriteSeconds=0.2\nOutcome=fail\nErrorType=1" : "WriteSeconds=0.2",
+                    "WriteSeconds=0.2"})));
         f.useImage(2048);
         inject(f, op);
         QVERIFY(testsupport::press(f.window->btn_Burn));
@@ -231,7 +227,10 @@ private slots:
         if (place == QLatin1String("end sequence")) {
             // The disc was written: the row tells so; only the tray or the release failed, and a
             // tray that did not open is said, as the operator waits for the disc.
-            QCOMPARE(f.status(1), op == QLatin1String("OpenTray") ? Success + QStringLiteral(" OpenTray failed on Recorder 1 (simulated)") : Success);
+            QCOMPARE(f.status(1),
+                     op == QLatin1String("OpenTray")
+                         ? Success + QStringLiteral(" OpenTray failed on Recorder 1 (simulated)")
+                         : Success);
             QCOMPARE(f.icon(1), 3);
         } else {
             QVERIFY2(f.status(1).contains(op), qPrintable(f.status(1)));

@@ -21,8 +21,9 @@ private slots:
         int inputs = 0;
         for (const char* target : {"ini", "settings", "sim"})
             for (const char* folder : {"corpus", "regressions"}) {
-                QDirIterator it(fuzz.filePath(QStringLiteral("%1/%2").arg(QLatin1String(folder), QLatin1String(target))),
-                                QDir::Files | QDir::Hidden);
+                QDirIterator it(
+                    fuzz.filePath(QStringLiteral("%1/%2").arg(QLatin1String(folder), QLatin1String(target))),
+                    QDir::Files | QDir::Hidden);
                 while (it.hasNext()) {
                     const QString path = it.next();
                     if (path.endsWith(QStringLiteral("/.keep")))
@@ -42,9 +43,9 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        const QString broken = target == QLatin1String("ini")        ? fuzzchecks::checkIniFile(bytes)
-                               : target == QLatin1String("settings") ? fuzzchecks::checkSettingsFile(bytes)
-                                                                     : fuzzchecks::checkSimFile(bytes);
+        const QString broken = target == QLatin1String("ini") ? fuzzchecks::checkIniFile(bytes)
+            : target == QLatin1String("settings")             ? fuzzchecks::checkSettingsFile(bytes)
+                                                              : fuzzchecks::checkSimFile(bytes);
         QVERIFY2(broken.isEmpty(), qPrintable(broken));
     }
 };

@@ -41,7 +41,8 @@ private slots:
     void aKilledSaveLeavesTheOldOrTheNewFile()
     {
         const int rounds = faults::envNumber("QUORVEL_KILL_ROUNDS", 25);
-        const auto seed = static_cast<quint32>(faults::envNumber("QUORVEL_SEED", int(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
+        const auto seed = static_cast<quint32>(
+            faults::envNumber("QUORVEL_SEED", int(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
         qInfo("QUORVEL_SEED=%u", seed);
         QRandomGenerator random(seed);
 

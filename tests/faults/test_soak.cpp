@@ -30,10 +30,9 @@ namespace {
 // Outcomes fixed per recorder; the round adds its own faults on top.
 QByteArray eightRecorders()
 {
-    return drives({"WriteSeconds=0.15", "WriteSeconds=0.25\nOutcome=fail\nFailAtPercent=30",
-                   "WriteSeconds=0.1", "WriteSeconds=0.3\nOutcome=fail\nErrorType=1",
-                   "WriteSeconds=0.2\nIgnoreCancel=1", "WriteSeconds=0.1", "WriteSeconds=0.35",
-                   "WriteSeconds=0.2"});
+    return drives({"WriteSeconds=0.15", "WriteSeconds=0.25\nOutcome=fail\nFailAtPercent=30", "WriteSeconds=0.1",
+                   "WriteSeconds=0.3\nOutcome=fail\nErrorType=1", "WriteSeconds=0.2\nIgnoreCancel=1",
+                   "WriteSeconds=0.1", "WriteSeconds=0.35", "WriteSeconds=0.2"});
 }
 
 struct RowEnd {
@@ -48,16 +47,11 @@ struct RowEnd {
 RowEnd configuredEnd(int drive, int dice, bool trayOpens)
 {
     switch (dice) {
-    case 0:
-        return {1, QStringLiteral("The drive is not ready.")};
-    case 1:
-        return {1, QStringLiteral("There is no disc in the drive.")};
-    case 2:
-        return {1, QStringLiteral("The disc is not empty.")};
-    case 3:
-        return {1, QStringLiteral("WriteImage failed on Recorder %1 (simulated)").arg(drive)};
-    default:
-        break;
+    case 0: return {1, QStringLiteral("The drive is not ready.")};
+    case 1: return {1, QStringLiteral("There is no disc in the drive.")};
+    case 2: return {1, QStringLiteral("The disc is not empty.")};
+    case 3: return {1, QStringLiteral("WriteImage failed on Recorder %1 (simulated)").arg(drive)};
+    default: break;
     }
     if (drive == 1)
         return {4, QStringLiteral("Simulated write error.")};
@@ -95,7 +89,8 @@ private slots:
     void manyBurnsInARow()
     {
         const int burns = faults::envNumber("QUORVEL_SOAK_BURNS", 12);
-        const auto seed = static_cast<quint32>(faults::envNumber("QUORVEL_SEED", int(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
+        const auto seed = static_cast<quint32>(
+            faults::envNumber("QUORVEL_SEED", int(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff)));
         qInfo("QUORVEL_SEED=%u, %d burns", seed, burns);
         QRandomGenerator random(seed);
 
@@ -168,7 +163,8 @@ private slots:
                                         .arg(burn)
                                         .arg(row)
                                         .arg(dice.at(r))
-                                        .arg(cancelled ? QStringLiteral(", cancelled at \"") + statusAtCancel.at(r) + QLatin1Char('"')
+                                        .arg(cancelled ? QStringLiteral(", cancelled at \"") + statusAtCancel.at(r) +
+                                                     QLatin1Char('"')
                                                        : QString())
                                         .arg(shown.icon)
                                         .arg(shown.text)));
@@ -201,7 +197,8 @@ private slots:
                 qInfo("burn %d: resident %ld KiB", burn, faults::residentKiB());
         }
         const long long heapGrowth = faults::heapInUseBytes() - heapAtWarmUp;
-        qInfo("the heap grew by %lld bytes in the %d burns after the first %d", heapGrowth, burns - warmUpBurns, warmUpBurns);
+        qInfo("the heap grew by %lld bytes in the %d burns after the first %d", heapGrowth, burns - warmUpBurns,
+              warmUpBurns);
         QCOMPARE(faults::openDescriptorCount(), descriptorsAtWarmUp);
         // Caches still fill after the warm-up (about 60 KiB a burn over the first 30 burns, then
         // none): far below an image a burn.

@@ -130,7 +130,8 @@ private slots:
         QTest::newRow("not UTF-8, read as Latin-1")
             << QByteArray("[Buttons]\nCancel=Annul\xE9\n") << QStringLiteral("Annul\u00E9");
         QTest::newRow("one bad byte makes the whole file Latin-1")
-            << QByteArray("[Buttons]\nCancel=\xC3\xA9t\xC3\xA9\nOK=\xFF\n") << QStringLiteral("\u00C3\u00A9t\u00C3\u00A9");
+            << QByteArray("[Buttons]\nCancel=\xC3\xA9t\xC3\xA9\nOK=\xFF\n")
+            << QStringLiteral("\u00C3\u00A9t\u00C3\u00A9");
         QTest::newRow("overlong UTF-8 form rejected")
             << QByteArray("[Buttons]\nCancel=\xC0\xAF\n") << QStringLiteral("\u00C0\u00AF");
         QTest::newRow("UTF-8 encoded surrogate rejected")
@@ -174,12 +175,14 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << Default;
         QTest::newRow("1 MB value") << "[Strings]\nWriting=" + QByteArray(1 << 20, 'x') + "\nCancelling=Abbrechen\n"
                                     << QString(2047, QLatin1Char('x'));
-        QTest::newRow("1 MB line without equals sign") << QByteArray(1 << 20, 'y') + good << QStringLiteral("Schreiben");
+        QTest::newRow("1 MB line without equals sign")
+            << QByteArray(1 << 20, 'y') + good << QStringLiteral("Schreiben");
         QTest::newRow("1 MB key") << "[Strings]\n" + QByteArray(1 << 20, 'k') + "=v\nWriting=Schreiben\n"
                                   << QStringLiteral("Schreiben");
-        QTest::newRow("file beyond the reader's limit") << good + QByteArray(17 << 20, ';') << QStringLiteral("Schreiben");
-        QTest::newRow("1 MB section name") << "[" + QByteArray(1 << 20, 's') + "]\nWriting=no" + good
-                                           << QStringLiteral("Schreiben");
+        QTest::newRow("file beyond the reader's limit")
+            << good + QByteArray(17 << 20, ';') << QStringLiteral("Schreiben");
+        QTest::newRow("1 MB section name")
+            << "[" + QByteArray(1 << 20, 's') + "]\nWriting=no" + good << QStringLiteral("Schreiben");
     }
     void badInput()
     {

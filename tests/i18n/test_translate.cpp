@@ -79,8 +79,9 @@ private slots:
         for (int i = 0; i < names.size(); ++i) {
             // Each file holds the shared key and one key of its own.
             const QByteArray n = QByteArray::number(i);
-            QVERIFY(writeBytes(exe.filePath(names[i]),
-                               "[Buttons]\nCancel=from " + names[i].toUtf8() + "\n[Only" + n + "]\nKey=own " + n + "\n"));
+            QVERIFY(
+                writeBytes(exe.filePath(names[i]),
+                           "[Buttons]\nCancel=from " + names[i].toUtf8() + "\n[Only" + n + "]\nKey=own " + n + "\n"));
         }
         const QString first = firstListedLanguageEntry(exe.path());
         const int firstIndex = static_cast<int>(names.indexOf(first));
@@ -89,7 +90,8 @@ private slots:
         for (int round = 0; round < 3; ++round) {
             QCOMPARE(lookup("Buttons", "Cancel", "Cancel"), QStringLiteral("from ") + first);
             for (int i = 0; i < names.size(); ++i) {
-                const QString own = Translate(QStringLiteral("Only%1").arg(i), QStringLiteral("Key"), QStringLiteral("none"));
+                const QString own =
+                    Translate(QStringLiteral("Only%1").arg(i), QStringLiteral("Key"), QStringLiteral("none"));
                 QCOMPARE(own, i == firstIndex ? QStringLiteral("own %1").arg(i) : QStringLiteral("none"));
             }
         }
@@ -125,9 +127,10 @@ private slots:
     void lookupsOnSeveralThreadsAtOnce()
     {
         testsupport::ExecutableDir exe;
-        QVERIFY(writeBytes(exe.filePath(QStringLiteral("de.lng")),
-                           QStringLiteral("\uFEFF[Captions4]\nChecking=Pr\u00FCfe Medium...\n[Strings]\nWriting=Schreibe\n")
-                               .toUtf8()));
+        QVERIFY(
+            writeBytes(exe.filePath(QStringLiteral("de.lng")),
+                       QStringLiteral("\uFEFF[Captions4]\nChecking=Pr\u00FCfe Medium...\n[Strings]\nWriting=Schreibe\n")
+                           .toUtf8()));
         std::atomic<int> wrong{0};
         std::atomic<int> done{0};
         std::vector<std::thread> threads;

@@ -35,18 +35,42 @@ QString lookup(const char* section, const char* key, const char* defaultText)
 QStringList mainWindowTexts(Tfrm_Main& w)
 {
     const i18n::THeldTexts& h = w.HeldTexts;
-    return {w.File1->title(),      w.Options1->text(),   w.ReturntoWelcomeScreen1->text(),
-            w.Exit1->text(),       w.Help1->title(),     w.Help2->text(),
-            w.About1->text(),      w.Recorder1->title(), w.EjectDisc1->text(),
-            w.LoadDisc1->text(),   w.lbl_Burn->text(),   w.BurnCompilation1->text(),
-            w.burnHint(),          w.Label1->text(),     w.Label2->text(),
-            w.btn_Browse->text(),  w.btn_Options->text(), w.btn_Refresh->text(),
-            w.btn_Eject->text(),   w.btn_Load->text(),   w.dlg_BrowseFilter,
-            h.Checking,            h.NoDisc,             h.NotEmpty,
-            h.NotEnough,           h.Preparing,          h.DriveNotReady,
-            h.Cancelling,          h.TestWriting,        h.ClosingTrack,
-            h.Writing,             h.BurnSuccess,        h.Cancelled,
-            h.MB,                  w.btn_Exit->text(),   w.Label3->text()};
+    return {w.File1->title(),
+            w.Options1->text(),
+            w.ReturntoWelcomeScreen1->text(),
+            w.Exit1->text(),
+            w.Help1->title(),
+            w.Help2->text(),
+            w.About1->text(),
+            w.Recorder1->title(),
+            w.EjectDisc1->text(),
+            w.LoadDisc1->text(),
+            w.lbl_Burn->text(),
+            w.BurnCompilation1->text(),
+            w.burnHint(),
+            w.Label1->text(),
+            w.Label2->text(),
+            w.btn_Browse->text(),
+            w.btn_Options->text(),
+            w.btn_Refresh->text(),
+            w.btn_Eject->text(),
+            w.btn_Load->text(),
+            w.dlg_BrowseFilter,
+            h.Checking,
+            h.NoDisc,
+            h.NotEmpty,
+            h.NotEnough,
+            h.Preparing,
+            h.DriveNotReady,
+            h.Cancelling,
+            h.TestWriting,
+            h.ClosingTrack,
+            h.Writing,
+            h.BurnSuccess,
+            h.Cancelled,
+            h.MB,
+            w.btn_Exit->text(),
+            w.Label3->text()};
 }
 
 } // namespace
@@ -74,14 +98,16 @@ private slots:
         const QString imageTag = QStringLiteral("<img src=\"%1\">").arg(picture);
         QVERIFY(writeBytes(exe.filePath(QStringLiteral("markup.lng")),
                            "[v2.3.0]\nBurn=<b>Burn</b>\n[Menus]\nBurn=<b>Burn</b> (Ctrl+B)\n"
-                           "[Captions2]\nImage=" + imageTag.toUtf8() + "\nSelectRec=<i>Recorder:</i>\n"
-                           "[Captions4]\nNoImage=<u>No image</u>\nProgress=<h1>Progress:</h1>\n"
-                           "[Captions]\nGathering=<b>Gathering</b>\n[v3.0]\nNoDrive=<b>No recorder</b>\n"));
+                           "[Captions2]\nImage=" +
+                               imageTag.toUtf8() +
+                               "\nSelectRec=<i>Recorder:</i>\n"
+                               "[Captions4]\nNoImage=<u>No image</u>\nProgress=<h1>Progress:</h1>\n"
+                               "[Captions]\nGathering=<b>Gathering</b>\n[v3.0]\nNoDrive=<b>No recorder</b>\n"));
         // Qt takes a label's text for markup when its format says so or, by default, when the
         // text looks like markup.
         const auto showsMarkup = [](const QLabel* label) {
-            return label->textFormat() == Qt::RichText
-                   || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            return label->textFormat() == Qt::RichText ||
+                (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
         };
 
         Tfrm_Main window(testsupport::simEngine("[Drive0]\n"));
@@ -171,16 +197,36 @@ private slots:
         // Every key the main window reads, each translated to its own section and key, sections
         // and keys written in lower case.
         const char* keys[][2] = {
-            {"v3.0", "File"},          {"v2.3.3", "Options3"},     {"Menus", "WelcomeScreen"},
-            {"Menus", "Exit"},         {"Menus", "Help"},          {"Menus", "About"},
-            {"Menus", "Recorder"},     {"Menus", "Eject"},         {"v2.1.7", "Load"},
-            {"v2.3.0", "Burn"},        {"Menus", "Burn"},          {"Captions2", "Image"},
-            {"Captions2", "SelectRec"}, {"Buttons", "Browse"},     {"Captions3", "Refresh"},
-            {"Captions", "ISO"},       {"Captions4", "Checking"},  {"Messages", "NoDisc"},
-            {"Messages", "NotEmpty"},  {"Messages", "NotEnough"},  {"Captions4", "Preparing"},
-            {"Captions4", "DriveNotReady"}, {"Strings", "Cancelling"}, {"Captions4", "TestWriting"},
-            {"Messages", "ClosingTrack"}, {"Strings", "Writing"},  {"Messages", "BurnSuccess"},
-            {"Captions4", "Cancelled"}, {"Strings2", "MB"},        {"Captions4", "Progress"},
+            {"v3.0", "File"},
+            {"v2.3.3", "Options3"},
+            {"Menus", "WelcomeScreen"},
+            {"Menus", "Exit"},
+            {"Menus", "Help"},
+            {"Menus", "About"},
+            {"Menus", "Recorder"},
+            {"Menus", "Eject"},
+            {"v2.1.7", "Load"},
+            {"v2.3.0", "Burn"},
+            {"Menus", "Burn"},
+            {"Captions2", "Image"},
+            {"Captions2", "SelectRec"},
+            {"Buttons", "Browse"},
+            {"Captions3", "Refresh"},
+            {"Captions", "ISO"},
+            {"Captions4", "Checking"},
+            {"Messages", "NoDisc"},
+            {"Messages", "NotEmpty"},
+            {"Messages", "NotEnough"},
+            {"Captions4", "Preparing"},
+            {"Captions4", "DriveNotReady"},
+            {"Strings", "Cancelling"},
+            {"Captions4", "TestWriting"},
+            {"Messages", "ClosingTrack"},
+            {"Strings", "Writing"},
+            {"Messages", "BurnSuccess"},
+            {"Captions4", "Cancelled"},
+            {"Strings2", "MB"},
+            {"Captions4", "Progress"},
         };
         QMap<QByteArray, QByteArray> sections;
         for (const auto& k : keys) {

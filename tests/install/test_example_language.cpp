@@ -87,9 +87,9 @@ void addTexts(Texts& texts, Tfrm_Main* w)
             texts.append({QStringLiteral("column name"), list->headerItem()->text(column)});
 
     const i18n::THeldTexts& h = w->HeldTexts;
-    for (const QString& held : {h.Checking, h.NoDisc, h.NotEmpty, h.NotEnough, h.Preparing, h.DriveNotReady,
-                                h.Cancelling, h.TestWriting, h.ClosingTrack, h.Writing, h.BurnSuccess, h.Cancelled, h.MB,
-                                h.PartialTarget, h.NoResponse, h.ProcessEnded})
+    for (const QString& held :
+         {h.Checking, h.NoDisc, h.NotEmpty, h.NotEnough, h.Preparing, h.DriveNotReady, h.Cancelling, h.TestWriting,
+          h.ClosingTrack, h.Writing, h.BurnSuccess, h.Cancelled, h.MB, h.PartialTarget, h.NoResponse, h.ProcessEnded})
         texts.append({QStringLiteral("held text"), held});
     const devices::DescriptionTexts d = devices::lookUpDescriptionTexts();
     for (const QString& description : {d.Empty, d.NoDisc, d.NotReady})
@@ -105,11 +105,11 @@ void addTexts(Texts& texts, Tfrm_Main* w)
 
     {
         auto* options = new Tfrm_Options(w);
-        for (QWidget* control : std::initializer_list<QWidget*>{options, options->chk_Finalize, options->chk_TestWrite,
-                                                                options->chk_Buffer, options->chk_Eject,
-                                                                options->chk_Verify})
-            texts.append({QStringLiteral("frm_Options"), control == options ? options->windowTitle()
-                                                                             : static_cast<QCheckBox*>(control)->text()});
+        for (QWidget* control :
+             std::initializer_list<QWidget*>{options, options->chk_Finalize, options->chk_TestWrite,
+                                             options->chk_Buffer, options->chk_Eject, options->chk_Verify})
+            texts.append({QStringLiteral("frm_Options"),
+                          control == options ? options->windowTitle() : static_cast<QCheckBox*>(control)->text()});
         texts.append({QStringLiteral("frm_Options"), options->btn_OK->text()});
         texts.append({QStringLiteral("frm_Options"), options->btn_Cancel->text()});
         // OK with a test write gives the Burn picture the other hint.
@@ -179,7 +179,7 @@ Texts collectTexts(const QByteArray& languageFile)
     f.tickOnly({0});
     testsupport::press(w->btn_Burn);
     testsupport::trigger(w->EjectDisc1); // while it burns: the button is on the other page
-    testsupport::trigger(w->Exit1); // asks, and the box's No keeps the burn
+    testsupport::trigger(w->Exit1);      // asks, and the box's No keeps the burn
     testsupport::press(w->btn_Cancel);
     if (!QTest::qWaitFor([&] { return w->btn_Exit->isEnabled(); }, 20000))
         qFatal("the burn did not end");

@@ -73,9 +73,9 @@ class TestInstall : public QObject {
     // What is missing to make the Debian package, if anything.
     static QString packagingToolsMissing()
     {
-        if (!QFileInfo(QFileInfo(CMake).dir().filePath(QStringLiteral("cpack"))).isExecutable()
-            || QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
+        if (!QFileInfo(QFileInfo(CMake).dir().filePath(QStringLiteral("cpack"))).isExecutable() ||
+            QStandardPaths::findExecutable(QStringLiteral("dpkg-deb")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps")).isEmpty())
             return QStringLiteral("cpack, dpkg-deb or dpkg-shlibdeps is missing (Debian packages cmake, dpkg-dev)");
         return {};
     }
@@ -107,7 +107,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_prefix.isValid());
-        const Run install = run(CMake, {QStringLiteral("--install"), BuildDir, QStringLiteral("--prefix"), m_prefix.path()});
+        const Run install =
+            run(CMake, {QStringLiteral("--install"), BuildDir, QStringLiteral("--prefix"), m_prefix.path()});
         QVERIFY2(install.exitCode == 0, qPrintable(install.output));
     }
 
@@ -168,7 +169,8 @@ private slots:
 
     void theMenuEntryNamesTheInstalledCommandAndIcon()
     {
-        const i18n::IniFile entry = i18n::IniFile::load(installed(QStringLiteral("share/applications/quorvel.desktop")));
+        const i18n::IniFile entry =
+            i18n::IniFile::load(installed(QStringLiteral("share/applications/quorvel.desktop")));
         QVERIFY(entry.isLoaded());
         const QString group = QStringLiteral("Desktop Entry");
         QCOMPARE(entry.value(group, QStringLiteral("Type"), {}), QStringLiteral("Application"));
@@ -199,8 +201,9 @@ private slots:
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
         if (validator.isEmpty())
             QSKIP("appstreamcli is not installed (Debian package appstream)");
-        const Run file = run(validator, {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
-                                         installed(QStringLiteral("share/metainfo/org.example.quorvel.metainfo.xml"))});
+        const Run file = run(validator,
+                             {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
+                              installed(QStringLiteral("share/metainfo/org.example.quorvel.metainfo.xml"))});
         QVERIFY2(file.exitCode == 0, qPrintable(file.output));
         // The whole tree: the metainfo file finds its menu entry and its icon.
         const Run tree = run(validator, {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), m_prefix.path()});
@@ -226,25 +229,29 @@ private slots:
 
         const Run contents = run(dpkgDeb, {QStringLiteral("--contents"), deb});
         QVERIFY2(contents.exitCode == 0, qPrintable(contents.output));
-        for (const char* file : {"./usr/libexec/quorvel/quorvel", "./usr/libexec/quorvel/quorvel-recorder", "./usr/bin/quorvel -> ", "./usr/share/applications/quorvel.desktop",
-                                 "./usr/share/metainfo/org.example.quorvel.metainfo.xml",
-                                 "./usr/share/icons/hicolor/scalable/apps/quorvel.svg", "./usr/share/doc/quorvel/example.lng",
-                                 "./usr/share/doc/quorvel/copyright", "./usr/share/doc/quorvel/changelog.Debian.gz",
-                                 "./usr/share/man/man1/quorvel.1.gz"})
+        for (const char* file :
+             {"./usr/libexec/quorvel/quorvel", "./usr/libexec/quorvel/quorvel-recorder", "./usr/bin/quorvel -> ",
+              "./usr/share/applications/quorvel.desktop", "./usr/share/metainfo/org.example.quorvel.metainfo.xml",
+              "./usr/share/icons/hicolor/scalable/apps/quorvel.svg", "./usr/share/doc/quorvel/example.lng",
+              "./usr/share/doc/quorvel/copyright", "./usr/share/doc/quorvel/changelog.Debian.gz",
+              "./usr/share/man/man1/quorvel.1.gz"})
             QVERIFY2(contents.output.contains(QLatin1String(file)), file);
 
         // The libraries the program links to, as found by dpkg-shlibdeps, and what it loads at run time.
         const Run depends = run(dpkgDeb, {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
         QVERIFY2(depends.exitCode == 0, qPrintable(depends.output));
-        for (const char* package : {"libburn4", "libqt6widgets6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "libc6"})
-            QVERIFY2(depends.output.contains(QRegularExpression(QStringLiteral("(^|[ ,])%1([ ,(]|$)").arg(QLatin1String(package)))),
+        for (const char* package :
+             {"libburn4", "libqt6widgets6", "libqt6gui6", "libqt6core6", "qt6-qpa-plugins", "libc6"})
+            QVERIFY2(depends.output.contains(
+                         QRegularExpression(QStringLiteral("(^|[ ,])%1([ ,(]|$)").arg(QLatin1String(package)))),
                      qPrintable(package + QStringLiteral(" missing from: ") + depends.output));
 
         // Every dependency is one the system's package sources can provide.
         const QString apt = QStandardPaths::findExecutable(QStringLiteral("apt-get"));
         if (apt.isEmpty())
             QSKIP("apt-get is not available to resolve the dependencies");
-        const Run resolve = run(apt, {QStringLiteral("install"), QStringLiteral("--simulate"), QStringLiteral("--yes"), deb});
+        const Run resolve =
+            run(apt, {QStringLiteral("install"), QStringLiteral("--simulate"), QStringLiteral("--yes"), deb});
         QVERIFY2(resolve.exitCode == 0, qPrintable(resolve.output));
     }
 
@@ -264,7 +271,8 @@ private slots:
         QFile changelog(QDir(SourceDir).filePath(QStringLiteral("packaging/changelog.Debian")));
         QVERIFY(changelog.open(QIODevice::ReadOnly));
         const QString firstLine = QString::fromUtf8(changelog.readLine()).trimmed();
-        QVERIFY2(firstLine.startsWith(QStringLiteral("quorvel (%1) ").arg(version.output.trimmed())), qPrintable(firstLine));
+        QVERIFY2(firstLine.startsWith(QStringLiteral("quorvel (%1) ").arg(version.output.trimmed())),
+                 qPrintable(firstLine));
     }
 
     // lintian, pedantic and with its informational tags: any error or warning fails; a pedantic or
@@ -282,11 +290,13 @@ private slots:
         QVERIFY2(!deb.isEmpty(), qPrintable(error));
         const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
         QVERIFY2(!lintian.isEmpty(), "lintian is not installed (scripts/install-deps.sh installs it)");
-        const Run check = run(lintian, {QStringLiteral("--pedantic"), QStringLiteral("--display-info"),
-                                        QStringLiteral("--display-experimental"), QStringLiteral("--no-cfg"),
-                                        QStringLiteral("--fail-on"), QStringLiteral("none"), deb},
+        const Run check = run(lintian,
+                              {QStringLiteral("--pedantic"), QStringLiteral("--display-info"),
+                               QStringLiteral("--display-experimental"), QStringLiteral("--no-cfg"),
+                               QStringLiteral("--fail-on"), QStringLiteral("none"), deb},
                               300000);
-        qInfo().noquote() << "lintian:" << (check.output.trimmed().isEmpty() ? QStringLiteral("no tags") : check.output);
+        qInfo().noquote() << "lintian:"
+                          << (check.output.trimmed().isEmpty() ? QStringLiteral("no tags") : check.output);
         QVERIFY2(check.exitCode == 0, qPrintable(QStringLiteral("lintian failed: ") + check.output));
 
         QFile readmeFile(QDir(SourceDir).filePath(QStringLiteral("README.md")));
@@ -296,7 +306,8 @@ private slots:
         QVERIFY(notesStart >= 0);
         const QString notes = readme.mid(notesStart, readme.indexOf(QLatin1String("\n#"), notesStart + 1) - notesStart);
 
-        static const QRegularExpression tagLine(QStringLiteral("^([A-Z]): quorvel[^:]*: (\\S+)"), QRegularExpression::MultilineOption);
+        static const QRegularExpression tagLine(QStringLiteral("^([A-Z]): quorvel[^:]*: (\\S+)"),
+                                                QRegularExpression::MultilineOption);
         QStringList faults;
         for (auto it = tagLine.globalMatch(check.output); it.hasNext();) {
             const auto match = it.next();

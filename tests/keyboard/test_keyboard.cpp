@@ -54,7 +54,7 @@ protected:
         const QString name = dialog->objectName();
         shown << name;
         static const QStringList closeThemselves = {QStringLiteral("frm_Init"), QStringLiteral("frm_Refresh"),
-                                                     QStringLiteral("frm_Eject"), QStringLiteral("frm_Load")};
+                                                    QStringLiteral("frm_Eject"), QStringLiteral("frm_Load")};
         std::function<void(QDialog*)> action;
         if (const auto it = actions.find(name); it != actions.end())
             action = it->second;
@@ -64,7 +64,8 @@ protected:
             QPointer<QDialog> guard(dialog);
             QTimer::singleShot(0, dialog, [guard, action, name] {
                 // Keys go where the focus is, so the dialog must have it first.
-                if (!guard || !QTest::qWaitFor([guard] { return !guard || QApplication::activeWindow() == guard; }, 3000))
+                if (!guard ||
+                    !QTest::qWaitFor([guard] { return !guard || QApplication::activeWindow() == guard; }, 3000))
                     QTest::qFail(qPrintable(name + QStringLiteral(" did not become active")), __FILE__, __LINE__);
                 if (guard)
                     action(guard);
@@ -83,10 +84,10 @@ class ShellRecorder {
 public:
     ShellRecorder()
         : m_previous(platform::setShellSink([this](const platform::ShellRequest& r) {
-              const QString verb = r.kind == platform::ShellRequest::Open ? QStringLiteral("open ")
-                                                                          : QStringLiteral("start ");
-              requests << verb + QFileInfo(QUrl(r.target).isLocalFile() ? QUrl(r.target).toLocalFile() : r.target)
-                                     .fileName();
+              const QString verb =
+                  r.kind == platform::ShellRequest::Open ? QStringLiteral("open ") : QStringLiteral("start ");
+              requests << verb +
+                      QFileInfo(QUrl(r.target).isLocalFile() ? QUrl(r.target).toLocalFile() : r.target).fileName();
           }))
     {
     }
@@ -196,8 +197,9 @@ struct KeyboardFixture : testsupport::MainWindowFixture {
         for (const QString& text : boxes.texts())
             seen << QStringLiteral("box ") + text;
         seen << shell.requests;
-        QStringList trays = sim && window ? sim->callLog().filter(QRegularExpression(QStringLiteral("\\.(Open|Close)Tray$")))
-                                          : QStringList{};
+        QStringList trays = sim && window
+            ? sim->callLog().filter(QRegularExpression(QStringLiteral("\\.(Open|Close)Tray$")))
+            : QStringList{};
         trays.sort();
         seen << trays;
         if (!window)
@@ -227,15 +229,20 @@ private slots:
         };
         const QList<Command> commands = {
             {"Options (F10)", QKeySequence(Qt::Key_F10), {QStringLiteral("dialog frm_Options")}},
-            {"Return to Welcome Screen (Alt+Backspace)", QKeySequence(Qt::ALT | Qt::Key_Backspace),
+            {"Return to Welcome Screen (Alt+Backspace)",
+             QKeySequence(Qt::ALT | Qt::Key_Backspace),
              {QStringLiteral("start vantorix"), QStringLiteral("closed")}},
-            {"Burn (Ctrl+B)", QKeySequence(Qt::CTRL | Qt::Key_B), {QStringLiteral("box Please specify the image file.")}},
-            {"Eject (Ctrl+E)", QKeySequence(Qt::CTRL | Qt::Key_E),
-             {QStringLiteral("dialog frm_Eject"), QStringLiteral("dialog frm_Refresh"), QStringLiteral("Drive0.OpenTray"),
-              QStringLiteral("Drive1.OpenTray")}},
-            {"Load (Ctrl+L)", QKeySequence(Qt::CTRL | Qt::Key_L),
-             {QStringLiteral("dialog frm_Load"), QStringLiteral("dialog frm_Refresh"), QStringLiteral("Drive0.CloseTray"),
-              QStringLiteral("Drive1.CloseTray")}},
+            {"Burn (Ctrl+B)",
+             QKeySequence(Qt::CTRL | Qt::Key_B),
+             {QStringLiteral("box Please specify the image file.")}},
+            {"Eject (Ctrl+E)",
+             QKeySequence(Qt::CTRL | Qt::Key_E),
+             {QStringLiteral("dialog frm_Eject"), QStringLiteral("dialog frm_Refresh"),
+              QStringLiteral("Drive0.OpenTray"), QStringLiteral("Drive1.OpenTray")}},
+            {"Load (Ctrl+L)",
+             QKeySequence(Qt::CTRL | Qt::Key_L),
+             {QStringLiteral("dialog frm_Load"), QStringLiteral("dialog frm_Refresh"),
+              QStringLiteral("Drive0.CloseTray"), QStringLiteral("Drive1.CloseTray")}},
             {"Help (F1)", QKeySequence(Qt::Key_F1), {QStringLiteral("open vantorix.chm")}},
         };
         for (const char* focus : {"txt_Image", "lw_Recorders", "btn_Refresh"})
@@ -246,10 +253,10 @@ private slots:
         // and the return to the welcome screen asks first (the box is answered No here).
         QTest::newRow("Burn (Ctrl+B) during a burn")
             << QKeySequence(Qt::CTRL | Qt::Key_B) << QStringLiteral("lw_Progress") << QStringList{};
-        QTest::newRow("Options (F10) during a burn")
-            << QKeySequence(Qt::Key_F10) << QStringLiteral("lw_Progress") << QStringList{QStringLiteral("dialog frm_Options")};
-        QTest::newRow("Help (F1) during a burn")
-            << QKeySequence(Qt::Key_F1) << QStringLiteral("btn_Cancel") << QStringList{QStringLiteral("open vantorix.chm")};
+        QTest::newRow("Options (F10) during a burn") << QKeySequence(Qt::Key_F10) << QStringLiteral("lw_Progress")
+                                                     << QStringList{QStringLiteral("dialog frm_Options")};
+        QTest::newRow("Help (F1) during a burn") << QKeySequence(Qt::Key_F1) << QStringLiteral("btn_Cancel")
+                                                 << QStringList{QStringLiteral("open vantorix.chm")};
         QTest::newRow("Eject (Ctrl+E) during a burn")
             << QKeySequence(Qt::CTRL | Qt::Key_E) << QStringLiteral("lw_Progress") << QStringList{BurnRunning};
         QTest::newRow("Load (Ctrl+L) during a burn")
@@ -271,8 +278,8 @@ private slots:
             QStringList rows;
             for (int i = 0; i < f.window->lw_Progress->topLevelItemCount(); ++i) {
                 const QTreeWidgetItem* row = f.window->lw_Progress->topLevelItem(i);
-                rows << row->text(0) + QLatin1Char('|') + QString::number(Tfrm_Main::progressIcon(row))
-                            + QLatin1Char('|') + row->text(1);
+                rows << row->text(0) + QLatin1Char('|') + QString::number(Tfrm_Main::progressIcon(row)) +
+                        QLatin1Char('|') + row->text(1);
             }
             return rows;
         };
@@ -327,8 +334,9 @@ private slots:
         QTRY_VERIFY(f.window->btn_Exit->isEnabled());
         QCOMPARE(f.window->btn_Cancel->text(), QStringLiteral("Advance"));
         QVERIFY(focusOn(f.window->lw_Progress));
-        QCOMPARE(focusCycle(true), (QStringList{QStringLiteral("lw_Progress"), QStringLiteral("btn_Cancel"),
-                                                QStringLiteral("btn_Exit"), QStringLiteral("btn_SaveReport")}));
+        QCOMPARE(focusCycle(true),
+                 (QStringList{QStringLiteral("lw_Progress"), QStringLiteral("btn_Cancel"), QStringLiteral("btn_Exit"),
+                              QStringLiteral("btn_SaveReport")}));
 
         // The options dialog: the five boxes top to bottom, then OK and Cancel.
         QStringList options;
@@ -337,10 +345,10 @@ private slots:
             d->reject();
         };
         press(Qt::Key_F10);
-        QCOMPARE(options, (QStringList{QStringLiteral("chk_Finalize"), QStringLiteral("chk_TestWrite"),
-                                       QStringLiteral("chk_Buffer"), QStringLiteral("chk_Eject"), QStringLiteral("chk_Verify"),
-                                       QStringLiteral("btn_OK"),
-                                       QStringLiteral("btn_Cancel")}));
+        QCOMPARE(options,
+                 (QStringList{QStringLiteral("chk_Finalize"), QStringLiteral("chk_TestWrite"),
+                              QStringLiteral("chk_Buffer"), QStringLiteral("chk_Eject"), QStringLiteral("chk_Verify"),
+                              QStringLiteral("btn_OK"), QStringLiteral("btn_Cancel")}));
     }
 
     void arrowsAndSpaceTickRecorders()
@@ -363,7 +371,8 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         // Browse is the project page's default; a focused button takes Enter itself.
         QTest::newRow("path box") << QStringLiteral("txt_Image") << QStringList{QStringLiteral("dialog dlg_Browse")};
-        QTest::newRow("recorder list") << QStringLiteral("lw_Recorders") << QStringList{QStringLiteral("dialog dlg_Browse")};
+        QTest::newRow("recorder list") << QStringLiteral("lw_Recorders")
+                                       << QStringList{QStringLiteral("dialog dlg_Browse")};
         QTest::newRow("Browse") << QStringLiteral("btn_Browse") << QStringList{QStringLiteral("dialog dlg_Browse")};
         QTest::newRow("Refresh") << QStringLiteral("btn_Refresh") << QStringList{QStringLiteral("dialog frm_Refresh")};
         QTest::newRow("Options") << QStringLiteral("btn_Options") << QStringList{QStringLiteral("dialog frm_Options")};

@@ -66,13 +66,14 @@ public:
             return false;
         f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig>\n  <type>session</type>\n  <listen>unix:path="
-                + QFile::encodeName(m_dir.filePath(QStringLiteral("bus")))
-                + "</listen>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                  "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
+                "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+                QFile::encodeName(m_dir.filePath(QStringLiteral("bus"))) +
+                "</listen>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
         f.close();
-        m_daemon.start(program, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                 QStringLiteral("--print-address")});
+        m_daemon.start(
+            program,
+            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         if (!m_daemon.waitForStarted(5000)) {
             *why = m_daemon.errorString();
             return false;
@@ -83,7 +84,8 @@ public:
             m_daemon.waitForReadyRead(100);
         address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         if (address.isEmpty())
-            *why = QStringLiteral("dbus-daemon printed no address: %1").arg(QString::fromUtf8(m_daemon.readAllStandardError()));
+            *why = QStringLiteral("dbus-daemon printed no address: %1")
+                       .arg(QString::fromUtf8(m_daemon.readAllStandardError()));
         return !address.isEmpty();
     }
     ~PrivateBus()
@@ -162,15 +164,17 @@ private slots:
         QTest::addColumn<bool>("problems");
         QTest::newRow("all written") << QList<int>{int(O::Completed), int(O::Completed)} << "Burn finished"
                                      << "2 succeeded" << false;
-        QTest::newRow("mixed") << QList<int>{int(O::Completed), int(O::Failed), int(O::Cancelled), int(O::Refused),
-                                             int(O::Completed), int(O::Failed)}
-                               << "Burn finished with problems" << "2 succeeded, 2 failed, 1 cancelled, 1 not written"
-                               << true;
+        QTest::newRow("mixed") << QList<int>{int(O::Completed), int(O::Failed),    int(O::Cancelled),
+                                             int(O::Refused),   int(O::Completed), int(O::Failed)}
+                               << "Burn finished with problems"
+                               << "2 succeeded, 2 failed, 1 cancelled, 1 not written" << true;
         QTest::newRow("none written") << QList<int>{int(O::Refused)} << "Burn finished with problems"
                                       << "0 succeeded, 1 not written" << true;
         QTest::newRow("pending discs count as nothing")
-            << QList<int>{int(O::Pending), int(O::Completed)} << "Burn finished" << "1 succeeded" << false;
-        QTest::newRow("no discs") << QList<int>{} << "Burn finished" << "0 succeeded" << false;
+            << QList<int>{int(O::Pending), int(O::Completed)} << "Burn finished"
+            << "1 succeeded" << false;
+        QTest::newRow("no discs") << QList<int>{} << "Burn finished"
+                                  << "0 succeeded" << false;
     }
     void theSummaryOfABurn()
     {
@@ -220,8 +224,10 @@ private slots:
         EnvironmentVariable display("DISPLAY", QByteArray()); // no autolaunch either
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!platform::sendDesktopNotification({QStringLiteral("Burn finished"), QStringLiteral("1 succeeded"), false}));
-        QVERIFY(!platform::sendDesktopNotification({QStringLiteral("Burn finished"), QStringLiteral("1 succeeded"), false}));
+        QVERIFY(!platform::sendDesktopNotification(
+            {QStringLiteral("Burn finished"), QStringLiteral("1 succeeded"), false}));
+        QVERIFY(!platform::sendDesktopNotification(
+            {QStringLiteral("Burn finished"), QStringLiteral("1 succeeded"), false}));
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         QTest::qWait(50);
     }
@@ -266,7 +272,8 @@ private slots:
         QCOMPARE(call.expireTimeout, -1);
 
         // The next one goes the same way, with normal urgency.
-        QVERIFY(platform::sendDesktopNotification({QStringLiteral("Burn finished"), QStringLiteral("3 succeeded"), false}));
+        QVERIFY(
+            platform::sendDesktopNotification({QStringLiteral("Burn finished"), QStringLiteral("3 succeeded"), false}));
         QTRY_COMPARE(service.calls.size(), 2);
         QCOMPARE(service.calls[1].summary, QStringLiteral("Burn finished"));
         QCOMPARE(service.calls[1].body, QStringLiteral("3 succeeded"));
@@ -287,7 +294,8 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         // Sent; the bus answers that nobody has the name, and the answer is dropped.
-        QVERIFY(platform::sendDesktopNotification({QStringLiteral("Burn finished"), QStringLiteral("1 succeeded"), false}));
+        QVERIFY(
+            platform::sendDesktopNotification({QStringLiteral("Burn finished"), QStringLiteral("1 succeeded"), false}));
         QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
         QTest::qWait(300);
     }
@@ -305,7 +313,8 @@ private slots:
             }
             address = bus.address;
             EnvironmentVariable env("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-            QVERIFY(platform::sendDesktopNotification({QStringLiteral("Burn finished"), QStringLiteral("1 succeeded"), false}));
+            QVERIFY(platform::sendDesktopNotification(
+                {QStringLiteral("Burn finished"), QStringLiteral("1 succeeded"), false}));
             QTest::qWait(100);
         }
         // The daemon has ended; the kept connection notices, and a new one cannot be made.

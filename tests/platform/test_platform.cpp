@@ -102,14 +102,11 @@ private slots:
     {
         std::vector<QString> log;
         QThread* terminateThread = nullptr;
-        platform::ThreadComponent worker(
-            [&] {
-                platform::post([&] { log.push_back(QStringLiteral("row")); });
-            },
-            [&](const QString& failure) {
-                terminateThread = QThread::currentThread();
-                log.push_back(QStringLiteral("terminate:") + failure);
-            });
+        platform::ThreadComponent worker([&] { platform::post([&] { log.push_back(QStringLiteral("row")); }); },
+                                         [&](const QString& failure) {
+                                             terminateThread = QThread::currentThread();
+                                             log.push_back(QStringLiteral("terminate:") + failure);
+                                         });
         worker.start();
         QTRY_COMPARE(log.size(), std::size_t(2));
         QCOMPARE(log[0], QStringLiteral("row"));

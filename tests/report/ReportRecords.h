@@ -95,7 +95,9 @@ inline std::vector<burn::DiscRecord> mixedBurn()
 inline QList<QPair<QString, QVariant>> expectedFields(const burn::DiscRecord& r)
 {
     auto number = [](std::int64_t v) { return v < 0 ? QVariant() : QVariant(qint64(v)); };
-    auto time = [](const QDateTime& t) { return t.isValid() ? QVariant(t.toUTC().toString(Qt::ISODateWithMs)) : QVariant(); };
+    auto time = [](const QDateTime& t) {
+        return t.isValid() ? QVariant(t.toUTC().toString(Qt::ISODateWithMs)) : QVariant();
+    };
     const char* const outcomes[] = {"pending", "completed", "failed", "cancelled", "refused"};
     const char* const verifies[] = {"not_run", "passed", "failed"};
     return {

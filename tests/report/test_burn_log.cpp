@@ -78,12 +78,12 @@ bool sameFields(const QJsonObject& object, const burn::DiscRecord& record, QStri
             return false;
         }
         const QJsonValue got = object.value(name);
-        const bool same = !value.isValid() ? got.isNull()
-                          : value.typeId() == QMetaType::Bool ? got.isBool() && got.toBool() == value.toBool()
-                          : value.typeId() == QMetaType::QString ? got.isString() && got.toString() == value.toString()
-                          : value.typeId() == QMetaType::Double ? got.isDouble() && got.toDouble() == value.toDouble()
-                                                                : got.isDouble() && got.toInteger() == value.toLongLong()
-                                                                      && !got.isNull();
+        const bool same = !value.isValid()         ? got.isNull()
+            : value.typeId() == QMetaType::Bool    ? got.isBool() && got.toBool() == value.toBool()
+            : value.typeId() == QMetaType::QString ? got.isString() && got.toString() == value.toString()
+            : value.typeId() == QMetaType::Double
+            ? got.isDouble() && got.toDouble() == value.toDouble()
+            : got.isDouble() && got.toInteger() == value.toLongLong() && !got.isNull();
         if (!same) {
             *why = QStringLiteral("%1 is %2, expected %3")
                        .arg(name, QString::fromUtf8(QJsonDocument(QJsonArray{got}).toJson(QJsonDocument::Compact)),
@@ -164,7 +164,8 @@ private slots:
         const std::vector<const burn::DiscRecord*> expected = {&records[0], &records[1], &records[2],
                                                                &records[3], &records[1], &records[2]};
         for (int i = 0; i < objects.size(); ++i)
-            QVERIFY2(sameFields(objects[i], *expected[std::size_t(i)], &why), qPrintable(QStringLiteral("line %1: %2").arg(i + 1).arg(why)));
+            QVERIFY2(sameFields(objects[i], *expected[std::size_t(i)], &why),
+                     qPrintable(QStringLiteral("line %1: %2").arg(i + 1).arg(why)));
 
         // The fields come in the documented order, the order of the report's columns.
         const QList<QByteArray> raw = readBytes(path).split('\n');

@@ -51,7 +51,8 @@ bool parseCsv(const QString& text, QList<QStringList>* rows, QString* why)
                 field += text[i++];
             }
         } else {
-            while (i < n && text[i] != QLatin1Char(',') && text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n')) {
+            while (i < n && text[i] != QLatin1Char(',') && text[i] != QLatin1Char('\r') &&
+                   text[i] != QLatin1Char('\n')) {
                 if (text[i] == QLatin1Char('"')) {
                     *why = QStringLiteral("a quotation mark inside an unquoted field");
                     return false;
@@ -127,14 +128,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("field");
-        QTest::newRow("plain") << "/media/disc.iso" << "/media/disc.iso";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blanks stay") << " a b " << " a b ";
-        QTest::newRow("comma") << "/a,b.iso" << "\"/a,b.iso\"";
-        QTest::newRow("quotes") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
-        QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"";
-        QTest::newRow("all") << "\",\r\n\"" << "\"\"\",\r\n\"\"\"";
+        QTest::newRow("plain") << "/media/disc.iso"
+                               << "/media/disc.iso";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blanks stay") << " a b "
+                                     << " a b ";
+        QTest::newRow("comma") << "/a,b.iso"
+                               << "\"/a,b.iso\"";
+        QTest::newRow("quotes") << "say \"hi\""
+                                << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed") << "a\nb"
+                                   << "\"a\nb\"";
+        QTest::newRow("carriage return") << "a\rb"
+                                         << "\"a\rb\"";
+        QTest::newRow("all") << "\",\r\n\""
+                             << "\"\"\",\r\n\"\"\"";
     }
     void quoting()
     {
@@ -181,7 +190,8 @@ private slots:
         QCOMPARE(rows[4][int(names.indexOf(QStringLiteral("capacity_bytes")))], QString());
         QCOMPARE(rows[4][int(names.indexOf(QStringLiteral("ended")))], QString());
         QCOMPARE(rows[1][int(names.indexOf(QStringLiteral("started")))], QStringLiteral("2026-12-16T11:54:25.120Z"));
-        QCOMPARE(rows[1][int(names.indexOf(QStringLiteral("average_bytes_per_second")))], QStringLiteral("11080000.25"));
+        QCOMPARE(rows[1][int(names.indexOf(QStringLiteral("average_bytes_per_second")))],
+                 QStringLiteral("11080000.25"));
         QCOMPARE(rows[2][int(names.indexOf(QStringLiteral("average_bytes_per_second")))], QStringLiteral("8540000"));
         QCOMPARE(rows[2][int(names.indexOf(QStringLiteral("verify_failed_block")))], QStringLiteral("123456"));
         QCOMPARE(rows[3][int(names.indexOf(QStringLiteral("outcome")))], QStringLiteral("cancelled"));

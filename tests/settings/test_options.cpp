@@ -57,8 +57,12 @@ void onOptionsDialog(std::function<void(Tfrm_Options*)> action, DialogState* sta
         poll->stop();
         poll->deleteLater();
         if (state)
-            *state = {true, dialog->chk_Finalize->isChecked(), dialog->chk_TestWrite->isChecked(),
-                      dialog->chk_Buffer->isChecked(), dialog->chk_Eject->isChecked(), dialog->chk_Verify->isChecked()};
+            *state = {true,
+                      dialog->chk_Finalize->isChecked(),
+                      dialog->chk_TestWrite->isChecked(),
+                      dialog->chk_Buffer->isChecked(),
+                      dialog->chk_Eject->isChecked(),
+                      dialog->chk_Verify->isChecked()};
         QPointer<Tfrm_Options> guard(dialog);
         action(dialog);
         if (guard && guard->isVisible()) {
@@ -85,9 +89,9 @@ class OptionsTest : public QObject {
         window->show();
         const bool ready = QTest::qWaitFor(
             [&] {
-                return window.isNull()
-                       || (window->startupSequenceDone() && !QApplication::activeModalWidget()
-                           && window->lw_Recorders->topLevelItemCount() == recorders);
+                return window.isNull() ||
+                    (window->startupSequenceDone() && !QApplication::activeModalWidget() &&
+                     window->lw_Recorders->topLevelItemCount() == recorders);
             },
             10000);
         if (!ready)
@@ -181,8 +185,9 @@ private slots:
 
         closeAndWait(window);
         QVERIFY(window.isNull());
-        QCOMPARE(readBytes(m_path), QByteArray("; suite settings\r\n[Vantorix - Quorvel]\r\nEject=1\r\nTestMode=0\r\n"
-                                               "Finalize=1\r\nBufferProtect=1\r\nVerify=1\r\n"));
+        QCOMPARE(readBytes(m_path),
+                 QByteArray("; suite settings\r\n[Vantorix - Quorvel]\r\nEject=1\r\nTestMode=0\r\n"
+                            "Finalize=1\r\nBufferProtect=1\r\nVerify=1\r\n"));
     }
 
     void theVerifySwitch()
@@ -193,13 +198,15 @@ private slots:
         QVERIFY(window);
         QVERIFY(!window->BurnSettings.Verify);
         DialogState shown;
-        onOptionsDialog([](Tfrm_Options* d) {
-            QCOMPARE(d->chk_Verify->objectName(), QStringLiteral("chk_Verify"));
-            // Below the other four boxes, in their column.
-            QCOMPARE(d->chk_Verify->geometry(), d->chk_Eject->geometry().translated(0, 24));
-            QVERIFY(testsupport::press(d->chk_Verify));
-            QTest::mouseClick(d->btn_OK, Qt::LeftButton);
-        }, &shown);
+        onOptionsDialog(
+            [](Tfrm_Options* d) {
+                QCOMPARE(d->chk_Verify->objectName(), QStringLiteral("chk_Verify"));
+                // Below the other four boxes, in their column.
+                QCOMPARE(d->chk_Verify->geometry(), d->chk_Eject->geometry().translated(0, 24));
+                QVERIFY(testsupport::press(d->chk_Verify));
+                QTest::mouseClick(d->btn_OK, Qt::LeftButton);
+            },
+            &shown);
         QVERIFY(testsupport::trigger(window->Options1));
         QVERIFY(shown.seen && !shown.verify);
         QVERIFY(window->BurnSettings.Verify);
@@ -214,10 +221,12 @@ private slots:
         QVERIFY(window->BurnSettings.Verify);
 
         // Unticked with OK: off, and the other four stay as they were.
-        onOptionsDialog([](Tfrm_Options* d) {
-            d->chk_Verify->setChecked(false);
-            QVERIFY(testsupport::press(d->btn_OK));
-        }, &shown);
+        onOptionsDialog(
+            [](Tfrm_Options* d) {
+                d->chk_Verify->setChecked(false);
+                QVERIFY(testsupport::press(d->btn_OK));
+            },
+            &shown);
         QVERIFY(testsupport::trigger(window->Options1));
         QVERIFY(shown.verify);
         const settings::TBurnSettings& s = window->BurnSettings;
@@ -225,8 +234,9 @@ private slots:
         // Back on, then off again: the file's value is kept where it matches (the filed rule).
         closeAndWait(window);
         QVERIFY(window.isNull());
-        QCOMPARE(readBytes(m_path), QByteArray("[Vantorix - Quorvel]\nVerify=0\nEject=1\nFinalize=1\nBufferProtect=1\n"
-                                               "TestMode=0\n"));
+        QCOMPARE(readBytes(m_path),
+                 QByteArray("[Vantorix - Quorvel]\nVerify=0\nEject=1\nFinalize=1\nBufferProtect=1\n"
+                            "TestMode=0\n"));
     }
 
     void cancelChangesNothing_data()
@@ -252,8 +262,7 @@ private slots:
             else if (how == QLatin1String("enter-on-cancel")) {
                 d->btn_Cancel->setFocus();
                 QTest::keyClick(d->btn_Cancel, Qt::Key_Return);
-            }
-            else
+            } else
                 d->close();
         });
         QVERIFY(testsupport::trigger(window->Options1));
@@ -293,7 +302,8 @@ private slots:
         auto look = [&seen, &window](Tfrm_Options* d) {
             seen.title = d->windowTitle();
             seen.texts = {d->chk_Finalize->text(), d->chk_TestWrite->text(), d->chk_Buffer->text(),
-                          d->chk_Eject->text(), d->chk_Verify->text(), d->btn_OK->text(), d->btn_Cancel->text()};
+                          d->chk_Eject->text(),    d->chk_Verify->text(),    d->btn_OK->text(),
+                          d->btn_Cancel->text()};
             seen.boxes = {d->chk_Finalize->geometry(), d->chk_TestWrite->geometry(), d->chk_Buffer->geometry(),
                           d->chk_Eject->geometry(), d->chk_Verify->geometry()};
             seen.ok = d->btn_OK->geometry();
@@ -309,18 +319,20 @@ private slots:
         QVERIFY(testsupport::press(window->btn_Options));
 
         QCOMPARE(seen.title, QStringLiteral("Options"));
-        QCOMPARE(seen.texts, (QStringList{QStringLiteral("Finalize disc (No further writing possible)"),
-                                          QStringLiteral("Simulate burn process (Test write)"),
-                                          QStringLiteral("Buffer underrun protection (BurnProof, JustLink etc.)"),
-                                          QStringLiteral("Eject disc after burn process is complete"),
-                                          QStringLiteral("Verify disc after writing"),
-                                          QStringLiteral("OK"), QStringLiteral("Cancel")}));
+        QCOMPARE(
+            seen.texts,
+            (QStringList{QStringLiteral("Finalize disc (No further writing possible)"),
+                         QStringLiteral("Simulate burn process (Test write)"),
+                         QStringLiteral("Buffer underrun protection (BurnProof, JustLink etc.)"),
+                         QStringLiteral("Eject disc after burn process is complete"),
+                         QStringLiteral("Verify disc after writing"), QStringLiteral("OK"), QStringLiteral("Cancel")}));
         // 175 pixels for four boxes, one box row taller for the fifth.
         QCOMPARE(seen.size, QSize(413, 199));
         QVERIFY(seen.fixed);
         QVERIFY(seen.modal);
         QVERIFY(seen.okDefault);
-        QVERIFY2(seen.centreOffset.manhattanLength() <= 6, qPrintable(QStringLiteral("offset %1,%2").arg(seen.centreOffset.x()).arg(seen.centreOffset.y())));
+        QVERIFY2(seen.centreOffset.manhattanLength() <= 6,
+                 qPrintable(QStringLiteral("offset %1,%2").arg(seen.centreOffset.x()).arg(seen.centreOffset.y())));
         for (int i = 0; i < seen.boxes.size(); ++i) {
             QCOMPARE(seen.boxes[i].size(), QSize(329, 17));
             QCOMPARE(seen.boxes[i].x(), seen.boxes[0].x());
@@ -336,19 +348,21 @@ private slots:
         QVERIFY(seen.boxes[4].bottom() < 199 - 48);
 
         // A language file that appears now is read by the next dialog, and by its OK.
-        QVERIFY(testsupport::writeBytes(exeDir.filePath(QStringLiteral("de.lng")),
-                           "[v2.3.3]\nOptions=Optionen\n[Settings]\nFinalize=Abschliessen\nTestWrite=Simulieren\n"
-                           "Buffer=Puffer\nEject=Auswerfen\n[Buttons]\nOK=Jawohl\nCancel=Abbrechen\n"
-                           "[Menus]\nSimulate=Simulation (Strg+B)\n[Quorvel]\nVerify=Pruefen\n"));
+        QVERIFY(testsupport::writeBytes(
+            exeDir.filePath(QStringLiteral("de.lng")),
+            "[v2.3.3]\nOptions=Optionen\n[Settings]\nFinalize=Abschliessen\nTestWrite=Simulieren\n"
+            "Buffer=Puffer\nEject=Auswerfen\n[Buttons]\nOK=Jawohl\nCancel=Abbrechen\n"
+            "[Menus]\nSimulate=Simulation (Strg+B)\n[Quorvel]\nVerify=Pruefen\n"));
         onOptionsDialog([&](Tfrm_Options* d) {
             look(d);
             // look() rejected it; OK on a fresh one below.
         });
         QVERIFY(testsupport::trigger(window->Options1));
         QCOMPARE(seen.title, QStringLiteral("Optionen"));
-        QCOMPARE(seen.texts, (QStringList{QStringLiteral("Abschliessen"), QStringLiteral("Simulieren"),
-                                          QStringLiteral("Puffer"), QStringLiteral("Auswerfen"), QStringLiteral("Pruefen"),
-                                          QStringLiteral("Jawohl"), QStringLiteral("Abbrechen")}));
+        QCOMPARE(seen.texts,
+                 (QStringList{QStringLiteral("Abschliessen"), QStringLiteral("Simulieren"), QStringLiteral("Puffer"),
+                              QStringLiteral("Auswerfen"), QStringLiteral("Pruefen"), QStringLiteral("Jawohl"),
+                              QStringLiteral("Abbrechen")}));
         onOptionsDialog([](Tfrm_Options* d) {
             d->chk_TestWrite->setChecked(true);
             QVERIFY(testsupport::press(d->btn_OK));

@@ -57,8 +57,7 @@ QByteArray readBytes(const QString& path)
 
 QStringList entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray utf16(QStringConverter::Encoding encoding, const QString& text)
@@ -149,7 +148,8 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<Flags>("expected");
         const QByteArray head = "[Vantorix - Quorvel]\n";
-        QTest::newRow("all five set") << head + "Eject=0\nFinalize=0\nBufferProtect=0\nTestMode=1\nVerify=0\n" << Flipped;
+        QTest::newRow("all five set") << head + "Eject=0\nFinalize=0\nBufferProtect=0\nTestMode=1\nVerify=0\n"
+                                      << Flipped;
         QTest::newRow("verify off") << head + "Verify=0\n" << Flags{true, true, true, false, false};
         QTest::newRow("verify on") << head + "Verify=0x1\n" << Defaults;
         QTest::newRow("verify not a number") << head + "Verify=no\n" << Defaults;
@@ -164,8 +164,8 @@ private slots:
         QTest::newRow("blanks around hex") << head + "BufferProtect=  0x0 \nTestMode= 0X10 \n"
                                            << Flags{true, true, false, true};
         QTest::newRow("quoted values") << head + "Eject=\"0\"\nTestMode='1'\n" << Flags{false, true, true, true};
-        QTest::newRow("other letter case") << QByteArray("[VANTORIX - quorvel]\neject=0\nTESTMODE=1\n")
-                                           << Flags{false, true, true, true};
+        QTest::newRow("other letter case")
+            << QByteArray("[VANTORIX - quorvel]\neject=0\nTESTMODE=1\n") << Flags{false, true, true, true};
         QTest::newRow("first of duplicate keys") << head + "Eject=0\nEject=1\n" << Flags{false, true, true, false};
         QTest::newRow("keys of another section")
             << QByteArray("[Vantorix - Welcome]\nEject=0\nTestMode=1\n") + head << Defaults;
@@ -173,9 +173,9 @@ private slots:
         QTest::newRow("commented out") << head + ";Eject=0\n; TestMode=1\n" << Defaults;
         QTest::newRow("CRLF") << QByteArray("[Vantorix - Quorvel]\r\nEject=0\r\nTestMode=1\r\n")
                               << Flags{false, true, true, true};
-        QTest::newRow("UTF-16 LE")
-            << utf16(QStringConverter::Utf16LE, QStringLiteral("[Vantorix - Quorvel]\r\nFinalize=0\r\n"))
-            << Flags{true, false, true, false};
+        QTest::newRow("UTF-16 LE") << utf16(QStringConverter::Utf16LE,
+                                            QStringLiteral("[Vantorix - Quorvel]\r\nFinalize=0\r\n"))
+                                   << Flags{true, false, true, false};
         QTest::newRow("garbage") << QByteArray("\x00\xff\x13[Vantorix\n=\n[]\n", 14) << Defaults;
     }
     void load()
@@ -252,8 +252,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
         const QByteArray line = "[Foreign]\nkey=a value that another program of the suite keeps here\n";
-        const QByteArray file = line.repeated(17 * 1024 * 1024 / line.size() + 1)
-                                + "[Vantorix - Quorvel]\nEject=0\nTestMode=1\n";
+        const QByteArray file =
+            line.repeated(17 * 1024 * 1024 / line.size() + 1) + "[Vantorix - Quorvel]\nEject=0\nTestMode=1\n";
         QVERIFY(testsupport::writeBytes(path, file));
 
         TBurnSettings s;
@@ -321,7 +321,8 @@ private slots:
         // touched, closes.
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("vantorix.ini"));
-        QVERIFY(testsupport::writeBytes(path, "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n"));
+        QVERIFY(testsupport::writeBytes(
+            path, "[Vantorix - Quorvel]\nEject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n"));
         TBurnSettings a;
         TBurnSettings b;
         settings::FiledSettings filedA = settings::loadSettingsFile(a, path);
@@ -330,17 +331,20 @@ private slots:
         QString error;
         QVERIFY(settings::saveSettingsFile(a, path, &error, &filedA));
         QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
-        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n"));
+        QCOMPARE(readBytes(path),
+                 QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=0\nVerify=1\n"));
 
         // What a copy did change is written, and the other's change stays, in either order.
         b.TestMode = true;
         QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
         QVERIFY(settings::saveSettingsFile(a, path, &error, &filedA));
-        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\nVerify=1\n"));
+        QCOMPARE(readBytes(path),
+                 QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\nVerify=1\n"));
         // A key the file has lost is written again, also by a copy that did not change it.
         QVERIFY(testsupport::writeBytes(path, "[Vantorix - Quorvel]\nEject=0\n"));
         QVERIFY(settings::saveSettingsFile(b, path, &error, &filedB));
-        QCOMPARE(readBytes(path), QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\nVerify=1\n"));
+        QCOMPARE(readBytes(path),
+                 QByteArray("[Vantorix - Quorvel]\nEject=0\nFinalize=1\nBufferProtect=1\nTestMode=1\nVerify=1\n"));
     }
 
     void theOwnerAndGroupAreKept_data()
@@ -360,7 +364,8 @@ private slots:
         QTemporaryDir dir;
         const QByteArray home = QFile::encodeName(dir.path());
         QCOMPARE(::chown(home.constData(), user, group), 0);
-        const QString path = dir.filePath(fileExists ? QStringLiteral("vantorix.ini") : QStringLiteral("config/vantorix.ini"));
+        const QString path =
+            dir.filePath(fileExists ? QStringLiteral("vantorix.ini") : QStringLiteral("config/vantorix.ini"));
         const QByteArray native = QFile::encodeName(path);
         if (fileExists) {
             QVERIFY(testsupport::writeBytes(path, "[Vantorix - Quorvel]\nEject=1\n"));
@@ -396,8 +401,9 @@ private slots:
                           "BufferProtect=0\r\nTestMode=1\r\nVerify=1\r\n\r\n[Other]\r\nEject=1\r\n");
         QTest::newRow("missing keys go after the section's last key")
             << QByteArray("[Vantorix - Quorvel]\nTestMode=0\n; comment\n\n[Next]\nx=1\n")
-            << QByteArray("[Vantorix - Quorvel]\nTestMode=1\nEject=0\nFinalize=1\nBufferProtect=0\nVerify=1\n; comment\n\n"
-                          "[Next]\nx=1\n");
+            << QByteArray(
+                   "[Vantorix - Quorvel]\nTestMode=1\nEject=0\nFinalize=1\nBufferProtect=0\nVerify=1\n; comment\n\n"
+                   "[Next]\nx=1\n");
         QTest::newRow("missing section after a last line without break")
             << QByteArray("[A]\r\nk=v")
             << QByteArray("[A]\r\nk=v\r\n[Vantorix - Quorvel]\r\nEject=0\r\nFinalize=1\r\nBufferProtect=0\r\n"
@@ -421,11 +427,14 @@ private slots:
                                                   "TestMode=1\nVerify=1\n");
         QTest::newRow("CR line endings")
             << QByteArray("[A]\rk=v\r")
-            << QByteArray("[A]\rk=v\r[Vantorix - Quorvel]\rEject=0\rFinalize=1\rBufferProtect=0\rTestMode=1\rVerify=1\r");
+            << QByteArray(
+                   "[A]\rk=v\r[Vantorix - Quorvel]\rEject=0\rFinalize=1\rBufferProtect=0\rTestMode=1\rVerify=1\r");
         QTest::newRow("UTF-8 with byte-order mark and non-ASCII text")
-            << QByteArray("\xEF\xBB\xBF[Welcome]\nTitle=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n[Vantorix - Quorvel]\n"
+            << QByteArray("\xEF\xBB\xBF[Welcome]\nTitle=Gr\xC3\xBC\xC3\x9F"
+                          "e \xE2\x82\xAC\n[Vantorix - Quorvel]\n"
                           "Eject=1\nFinalize=1\nBufferProtect=1\nTestMode=0\n")
-            << QByteArray("\xEF\xBB\xBF[Welcome]\nTitle=Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n[Vantorix - Quorvel]\n"
+            << QByteArray("\xEF\xBB\xBF[Welcome]\nTitle=Gr\xC3\xBC\xC3\x9F"
+                          "e \xE2\x82\xAC\n[Vantorix - Quorvel]\n"
                           "Eject=0\nFinalize=1\nBufferProtect=0\nTestMode=1\nVerify=1\n");
         QTest::newRow("bytes that are not UTF-8")
             << QByteArray("[Welcome]\nTitle=\xE9t\xE9 \xFF\x80\n[Vantorix - Quorvel]\nEject=1\n")
@@ -608,7 +617,7 @@ private slots:
 
         // A file size limit makes the kernel refuse writes as a full disk does, also for root.
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old {};
+        rlimit old{};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
         rlimit small = old;
         small.rlim_cur = 100;

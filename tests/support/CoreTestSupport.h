@@ -42,8 +42,8 @@ inline QByteArray markedExample()
     for (const QByteArray& line : f.readAll().split('\n')) {
         const qsizetype equals = line.indexOf('=');
         out += line.startsWith(';') || line.startsWith('[') || equals < 0
-                   ? line + '\n'
-                   : line.left(equals + 1) + "<<" + line.mid(equals + 1) + ">>\n";
+            ? line + '\n'
+            : line.left(equals + 1) + "<<" + line.mid(equals + 1) + ">>\n";
     }
     return out;
 }
@@ -134,12 +134,12 @@ private:
 } // namespace testsupport
 
 // Sets up the environment before QCoreApplication exists, then runs the test object.
-#define QUORVEL_CORE_TEST_MAIN(TestClass)                                                              \
-    int main(int argc, char** argv)                                                                    \
-    {                                                                                                  \
-        testsupport::PrivateHomes homes;                                                               \
-        QCoreApplication app(argc, argv);                                                              \
-        platform::UiChannel channel;                                                                   \
-        TestClass test;                                                                                \
-        return QTest::qExec(&test, argc, argv);                                                        \
+#define QUORVEL_CORE_TEST_MAIN(TestClass)                                                                              \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        testsupport::PrivateHomes homes;                                                                               \
+        QCoreApplication app(argc, argv);                                                                              \
+        platform::UiChannel channel;                                                                                   \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }

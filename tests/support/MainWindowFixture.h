@@ -55,8 +55,7 @@ public:
         window = new Tfrm_Main(std::move(engine));
         window->show();
         return QTest::qWaitFor(
-            [this] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); },
-            20000);
+            [this] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); }, 20000);
     }
 
     QTreeWidget& recorders() { return *window->lw_Recorders; }

@@ -15,10 +15,10 @@ class MessageRecorder {
 public:
     MessageRecorder()
         : m_previous(platform::setMessageSink([this](platform::MessageRecord& r) {
-            if (r.buttons == platform::MessageButtons::YesNo)
-                r.answer = answerToQuestions;
-            boxes.push_back(r);
-        }))
+              if (r.buttons == platform::MessageButtons::YesNo)
+                  r.answer = answerToQuestions;
+              boxes.push_back(r);
+          }))
     {
     }
     ~MessageRecorder() { platform::setMessageSink(m_previous); }
@@ -41,18 +41,17 @@ private:
 } // namespace testsupport
 
 // Sets up the environment before QApplication exists, then runs the test object.
-#define QUORVEL_TEST_MAIN(TestClass)                                                                   \
-    int main(int argc, char** argv)                                                                    \
-    {                                                                                                  \
-        qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")     \
-                                                                        : qgetenv("QT_QPA_PLATFORM")); \
-        testsupport::PrivateHomes homes;                                                               \
-        QApplication app(argc, argv);                                                                  \
-        platform::UiChannel channel;                                                                   \
-        /* A box nobody expected must not hang the run: it is only reported. */                       \
-        platform::setMessageSink([](const platform::MessageRecord& r) {                               \
-            qWarning("unexpected message box: %s", qPrintable(r.text));                               \
-        });                                                                                            \
-        TestClass test;                                                                                \
-        return QTest::qExec(&test, argc, argv);                                                        \
+#define QUORVEL_TEST_MAIN(TestClass)                                                                                   \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        qputenv("QT_QPA_PLATFORM",                                                                                     \
+                qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));          \
+        testsupport::PrivateHomes homes;                                                                               \
+        QApplication app(argc, argv);                                                                                  \
+        platform::UiChannel channel;                                                                                   \
+        /* A box nobody expected must not hang the run: it is only reported. */                                        \
+        platform::setMessageSink(                                                                                      \
+            [](const platform::MessageRecord& r) { qWarning("unexpected message box: %s", qPrintable(r.text)); });     \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }

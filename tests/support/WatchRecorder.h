@@ -43,7 +43,8 @@ public:
     }
 
     // Waits until the recorder `index` has had more than `seen` calls.
-    bool waitForMoreThan(std::int16_t index, int seen, std::chrono::milliseconds timeout = std::chrono::seconds(15)) const
+    bool waitForMoreThan(std::int16_t index, int seen,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(15)) const
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] {

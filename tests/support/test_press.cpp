@@ -86,12 +86,21 @@ private slots:
         QWidget* target = f.button;
         switch (state) {
         case 0: f.button->setEnabled(false); break;
-        case 1: f.panel->setEnabled(false); target = f.inner; break;
+        case 1:
+            f.panel->setEnabled(false);
+            target = f.inner;
+            break;
         case 2: f.button->hide(); break;
-        case 3: f.panel->hide(); target = f.inner; break;
+        case 3:
+            f.panel->hide();
+            target = f.inner;
+            break;
         case 4: target = f.otherPage; break;
         case 5: f.window.close(); break;
-        case 6: box.setModal(true); box.show(); break;
+        case 6:
+            box.setModal(true);
+            box.show();
+            break;
         }
         QCOMPARE(testsupport::whyNotPressable(target), reason);
         // The test that presses it fails, and the click does not happen. The failure uses up

@@ -190,8 +190,8 @@ bool saveState(const std::string& path, const DiscState& state)
     if (file.fd() < 0)
         return false;
     const std::string text = serialise(state);
-    return ::ftruncate(file.fd(), 0) == 0
-           && ::pwrite(file.fd(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    return ::ftruncate(file.fd(), 0) == 0 &&
+        ::pwrite(file.fd(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 } // namespace vdrive

@@ -44,8 +44,8 @@ struct DiscState {
     // The end of the recorded area (sequential media) in blocks.
     std::uint32_t recordedEnd() const;
     bool blank() const { return tracks.empty(); }
-    int sessionCount() const;         // sessions on the disc, an empty next one included if open
-    bool sessionOpen() const;         // tracks written in a session not yet closed
+    int sessionCount() const; // sessions on the disc, an empty next one included if open
+    bool sessionOpen() const; // tracks written in a session not yet closed
     std::uint32_t firstTrackOfLastSession() const;
 };
 

@@ -23,11 +23,20 @@ std::chrono::nanoseconds secondsToNs(double s)
 bool needsDisc(std::uint8_t op)
 {
     switch (op) {
-    case 0x04: case 0x23: case 0x25: case 0x28: case 0x2A: case 0x35: case 0x43: case 0x51:
-    case 0x52: case 0x53: case 0x5B: case 0x5D: case 0xA1:
-        return true;
-    default:
-        return false;
+    case 0x04:
+    case 0x23:
+    case 0x25:
+    case 0x28:
+    case 0x2A:
+    case 0x35:
+    case 0x43:
+    case 0x51:
+    case 0x52:
+    case 0x53:
+    case 0x5B:
+    case 0x5D:
+    case 0xA1: return true;
+    default: return false;
     }
 }
 
@@ -167,7 +176,8 @@ int Drive::execute(const Command& command, Sense* sense, int* hostStatus)
         return -1;
     }
     if (command.op() == 0x2A && command.cdbLength >= 10) {
-        const std::int64_t end = static_cast<std::int32_t>(command.be(2, 4)) + static_cast<std::int64_t>(command.be(7, 2));
+        const std::int64_t end =
+            static_cast<std::int32_t>(command.be(2, 4)) + static_cast<std::int64_t>(command.be(7, 2));
         if (m_config.vanishAfterBlock >= 0 && end > m_config.vanishAfterBlock) {
             m_vanished = true;
             errno = ENODEV;

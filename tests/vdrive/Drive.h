@@ -21,10 +21,10 @@ using Clock = std::chrono::steady_clock;
 
 // What the last MODE SELECT put into the write parameters page (05h).
 struct WriteParameters {
-    int writeType = 1;     // 0 packet/incremental, 1 TAO, 2 SAO/DAO
+    int writeType = 1; // 0 packet/incremental, 1 TAO, 2 SAO/DAO
     bool testWrite = false;
     bool bufferUnderrunFree = false;
-    int multiSession = 0;  // 0: close the disc with the session, 3: leave it open
+    int multiSession = 0; // 0: close the disc with the session, 3: leave it open
 };
 
 // Figures of the writes in this process, for tests and the benchmark; also written to
@@ -34,9 +34,9 @@ struct WriteFigures {
     std::uint64_t bytesWritten = 0;
     double firstWriteSeconds = -1; // since the drive was set up, -1 before the first write
     double lastWriteSeconds = -1;
-    double finishSeconds = -1;     // the last byte reached the disc (at the end of a SYNCHRONIZE CACHE)
-    std::uint32_t underruns = 0;   // times the drive's buffer ran dry within a track
-    std::uint32_t unanswered = 0;  // commands sent after the drive stopped answering
+    double finishSeconds = -1;    // the last byte reached the disc (at the end of a SYNCHRONIZE CACHE)
+    std::uint32_t underruns = 0;  // times the drive's buffer ran dry within a track
+    std::uint32_t unanswered = 0; // commands sent after the drive stopped answering
     std::uint32_t preventCount = 0, allowCount = 0, ejectCount = 0, loadCount = 0;
 };
 
@@ -109,7 +109,7 @@ private:
     std::atomic<bool> m_stalled{false};
     std::atomic<std::uint32_t> m_unanswered{0};
     std::atomic<int> m_openDescriptors{0};
-    bool m_heldExclusively = false;       // guarded by m_mutex: an O_EXCL open since the count was 0
+    bool m_heldExclusively = false;         // guarded by m_mutex: an O_EXCL open since the count was 0
     std::uint32_t m_changesSeenByIoctl = 0; // guarded by m_mutex
 
     std::mutex m_mutex; // guards everything below
@@ -117,7 +117,7 @@ private:
     WriteParameters m_page05;
     Sense m_lastSense;
     Clock::time_point m_readyAt;
-    Clock::time_point m_busyUntil;  // a format or blank under way
+    Clock::time_point m_busyUntil;     // a format or blank under way
     std::uint32_t m_simulatedNext = 0; // the write address of a test write, which records nothing
     bool m_simulatedTrack = false;
     // The drive's buffer, drained at the set speed.

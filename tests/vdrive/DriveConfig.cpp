@@ -171,8 +171,8 @@ bool readConfiguration(const std::string& path, Configuration* out, std::string*
         const std::string where = path + ":" + std::to_string(lineNo) + ": ";
         if (line.front() == '[') {
             std::int64_t n = -1;
-            if (line.size() < 8 || line.compare(0, 6, "[Drive") != 0 || line.back() != ']'
-                || !toInt(line.substr(6, line.size() - 7), &n) || n < 0 || n > 31) {
+            if (line.size() < 8 || line.compare(0, 6, "[Drive") != 0 || line.back() != ']' ||
+                !toInt(line.substr(6, line.size() - 7), &n) || n < 0 || n > 31) {
                 *error = where + "expected a section [Drive0] ... [Drive31]";
                 return false;
             }

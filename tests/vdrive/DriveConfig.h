@@ -14,8 +14,8 @@ namespace vdrive {
 enum class DiscStatus { Blank, Appendable, Closed };
 
 struct DriveConfig {
-    int number = 0;          // N of the [DriveN] section
-    std::string device;      // "/dev/srN"
+    int number = 0;     // N of the [DriveN] section
+    std::string device; // "/dev/srN"
     std::string vendor = "QUORVEL";
     std::string product = "VIRTUAL WRITER";
     std::string revision = "1.00";

@@ -158,8 +158,7 @@ int scsiGeneric(Drive& drive, sg_io_hdr_t* io)
 int driveIoctl(Drive& drive, unsigned long request, void* arg)
 {
     switch (request) {
-    case SG_IO:
-        return scsiGeneric(drive, static_cast<sg_io_hdr_t*>(arg));
+    case SG_IO: return scsiGeneric(drive, static_cast<sg_io_hdr_t*>(arg));
     case CDROM_DRIVE_STATUS: {
         if (!drive.nodeExists()) {
             errno = ENODEV;
@@ -174,9 +173,7 @@ int driveIoctl(Drive& drive, unsigned long request, void* arg)
             return -1;
         }
         return drive.mediaChangedSinceLastAsked() ? 1 : 0;
-    case SCSI_IOCTL_GET_BUS_NUMBER:
-        *static_cast<int*>(arg) = 0;
-        return 0;
+    case SCSI_IOCTL_GET_BUS_NUMBER: *static_cast<int*>(arg) = 0; return 0;
     case SCSI_IOCTL_GET_IDLUN: {
         // Host 9, channel 0, target N, LUN 0: a distinct address per drive.
         int* idlun = static_cast<int*>(arg);
@@ -205,27 +202,27 @@ int __lxstat64(int ver, const char* path, struct stat64* st);
 int __fxstat64(int ver, int fd, struct stat64* st);
 
 // open and open64 take a mode after the flags; the fortified __open_2 and __open64_2 take none.
-#define VDRIVE_OPEN(name)                                                                                      \
-    __attribute__((visibility("default"))) int name(const char* path, int flags, ...)                        \
-    {                                                                                                          \
-        va_list args;                                                                                          \
-        va_start(args, flags);                                                                                 \
-        const mode_t mode = modeArgument(flags, args);                                                         \
-        va_end(args);                                                                                          \
-        const int fd = openVirtual(path, flags);                                                               \
-        if (fd != -2)                                                                                          \
-            return fd;                                                                                         \
-        static const auto fn = next<int (*)(const char*, int, ...)>(#name);                                    \
-        return fn(path, flags, mode);                                                                          \
+#define VDRIVE_OPEN(name)                                                                                              \
+    __attribute__((visibility("default"))) int name(const char* path, int flags, ...)                                  \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, flags);                                                                                         \
+        const mode_t mode = modeArgument(flags, args);                                                                 \
+        va_end(args);                                                                                                  \
+        const int fd = openVirtual(path, flags);                                                                       \
+        if (fd != -2)                                                                                                  \
+            return fd;                                                                                                 \
+        static const auto fn = next<int (*)(const char*, int, ...)>(#name);                                            \
+        return fn(path, flags, mode);                                                                                  \
     }
-#define VDRIVE_OPEN_FORTIFIED(name)                                                                            \
-    __attribute__((visibility("default"))) int name(const char* path, int flags)                              \
-    {                                                                                                          \
-        const int fd = openVirtual(path, flags);                                                               \
-        if (fd != -2)                                                                                          \
-            return fd;                                                                                         \
-        static const auto fn = next<int (*)(const char*, int)>(#name);                                         \
-        return fn(path, flags);                                                                                \
+#define VDRIVE_OPEN_FORTIFIED(name)                                                                                    \
+    __attribute__((visibility("default"))) int name(const char* path, int flags)                                       \
+    {                                                                                                                  \
+        const int fd = openVirtual(path, flags);                                                                       \
+        if (fd != -2)                                                                                                  \
+            return fd;                                                                                                 \
+        static const auto fn = next<int (*)(const char*, int)>(#name);                                                 \
+        return fn(path, flags);                                                                                        \
     }
 
 VDRIVE_OPEN(open)
@@ -265,16 +262,16 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
 }
 
 // libburn reads /proc/sys/dev/cdrom/info with fopen, never a device node.
-#define VDRIVE_FOPEN(name)                                                                                     \
-    __attribute__((visibility("default"))) FILE* name(const char* path, const char* mode)                     \
-    {                                                                                                          \
-        bool hidden = false;                                                                                   \
-        if (driveAtPath(path, &hidden) || hidden) {                                                            \
-            errno = ENOENT;                                                                                    \
-            return nullptr;                                                                                    \
-        }                                                                                                      \
-        static const auto fn = next<FILE* (*)(const char*, const char*)>(#name);                               \
-        return fn(path, mode);                                                                                 \
+#define VDRIVE_FOPEN(name)                                                                                             \
+    __attribute__((visibility("default"))) FILE* name(const char* path, const char* mode)                              \
+    {                                                                                                                  \
+        bool hidden = false;                                                                                           \
+        if (driveAtPath(path, &hidden) || hidden) {                                                                    \
+            errno = ENOENT;                                                                                            \
+            return nullptr;                                                                                            \
+        }                                                                                                              \
+        static const auto fn = next<FILE* (*)(const char*, const char*)>(#name);                                       \
+        return fn(path, mode);                                                                                         \
     }
 
 VDRIVE_FOPEN(fopen)
@@ -291,18 +288,18 @@ __attribute__((visibility("default"))) ssize_t readlink(const char* path, char* 
     return fn(path, buffer, size);
 }
 
-#define VDRIVE_PATH_STAT(name, type, ...)                                                                     \
-    __attribute__((visibility("default"))) int name(__VA_ARGS__)                                             \
-    {                                                                                                          \
-        struct stat node;                                                                                      \
-        const int r = statVirtual(path, &node);                                                                \
-        if (r <= 0) {                                                                                          \
-            if (r == 0)                                                                                        \
-                std::memcpy(st, &node, sizeof node);                                                          \
-            return r;                                                                                          \
-        }                                                                                                      \
-        static const auto fn = next<decltype(&name)>(#name);                                                   \
-        return VDRIVE_FORWARD;                                                                                 \
+#define VDRIVE_PATH_STAT(name, type, ...)                                                                              \
+    __attribute__((visibility("default"))) int name(__VA_ARGS__)                                                       \
+    {                                                                                                                  \
+        struct stat node;                                                                                              \
+        const int r = statVirtual(path, &node);                                                                        \
+        if (r <= 0) {                                                                                                  \
+            if (r == 0)                                                                                                \
+                std::memcpy(st, &node, sizeof node);                                                                   \
+            return r;                                                                                                  \
+        }                                                                                                              \
+        static const auto fn = next<decltype(&name)>(#name);                                                           \
+        return VDRIVE_FORWARD;                                                                                         \
     }
 
 #define VDRIVE_FORWARD fn(path, st)
@@ -318,17 +315,17 @@ VDRIVE_PATH_STAT(__xstat64, struct stat64, int ver, const char* path, struct sta
 VDRIVE_PATH_STAT(__lxstat64, struct stat64, int ver, const char* path, struct stat64* st)
 #undef VDRIVE_FORWARD
 
-#define VDRIVE_FD_STAT(name, type, forward, ...)                                                              \
-    __attribute__((visibility("default"))) int name(__VA_ARGS__)                                             \
-    {                                                                                                          \
-        if (Drive* drive = driveOfDescriptor(fd)) {                                                            \
-            struct stat node;                                                                                  \
-            fakeNode(*drive, &node);                                                                           \
-            std::memcpy(st, &node, sizeof node);                                                              \
-            return 0;                                                                                          \
-        }                                                                                                      \
-        static const auto fn = next<decltype(&name)>(#name);                                                   \
-        return forward;                                                                                        \
+#define VDRIVE_FD_STAT(name, type, forward, ...)                                                                       \
+    __attribute__((visibility("default"))) int name(__VA_ARGS__)                                                       \
+    {                                                                                                                  \
+        if (Drive* drive = driveOfDescriptor(fd)) {                                                                    \
+            struct stat node;                                                                                          \
+            fakeNode(*drive, &node);                                                                                   \
+            std::memcpy(st, &node, sizeof node);                                                                       \
+            return 0;                                                                                                  \
+        }                                                                                                              \
+        static const auto fn = next<decltype(&name)>(#name);                                                           \
+        return forward;                                                                                                \
     }
 
 VDRIVE_FD_STAT(fstat, struct stat, fn(fd, st), int fd, struct stat* st)

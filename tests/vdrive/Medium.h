@@ -16,9 +16,9 @@ struct MediumFacts {
     int profile;            // MMC profile number (0: no disc)
     std::uint32_t capacity; // default size in 2048-byte blocks
     bool cd;
-    bool sequential;        // written once, track after track (else overwriteable)
-    bool erasable;          // READ DISC INFORMATION's erasable bit
-    bool canSimulate;       // test write through MODE SELECT page 05 (CD and the DVD-R family)
+    bool sequential;  // written once, track after track (else overwriteable)
+    bool erasable;    // READ DISC INFORMATION's erasable bit
+    bool canSimulate; // test write through MODE SELECT page 05 (CD and the DVD-R family)
 };
 
 const MediumFacts& factsOf(Medium medium);

@@ -107,7 +107,8 @@ Sense Drive::readTrackInformation(const Command& c)
             nwa = m_simulatedNext;
         start = open ? open->start : nwa;
         size = open ? std::max(open->size, open->reserved) : 0;
-        free = open && open->reserved ? open->start + open->reserved - nwa : m_disc.capacity - std::min(nwa, m_disc.capacity);
+        free = open && open->reserved ? open->start + open->reserved - nwa
+                                      : m_disc.capacity - std::min(nwa, m_disc.capacity);
         if (!open)
             size = free;
         nwaValid = true;
@@ -119,7 +120,7 @@ Sense Drive::readTrackInformation(const Command& c)
     data[32] = static_cast<std::uint8_t>(trackNo >> 8);
     data[3] = static_cast<std::uint8_t>(session);
     data[33] = static_cast<std::uint8_t>(session >> 8);
-    data[5] = facts.cd ? 0x04 : 0x07;                                      // data track
+    data[5] = facts.cd ? 0x04 : 0x07; // data track
     data[6] = static_cast<std::uint8_t>((blank ? 0x40 : 0) | (facts.sequential ? 0 : 0x80) | 0x01);
     data[7] = static_cast<std::uint8_t>((nwaValid ? 0x01 : 0) | (size && !blank ? 0x02 : 0));
     put32(data + 8, start);
@@ -146,7 +147,8 @@ Sense Drive::readToc(const Command& c)
     std::vector<std::uint8_t> data(4, 0);
     if (format == 0 || format == 1) {
         data[2] = 1;
-        data[3] = static_cast<std::uint8_t>(format == 0 ? tracks.size() : static_cast<std::size_t>(m_disc.sessionCount()));
+        data[3] =
+            static_cast<std::uint8_t>(format == 0 ? tracks.size() : static_cast<std::size_t>(m_disc.sessionCount()));
         auto entry = [&](int number, std::uint32_t lba) {
             std::uint8_t e[8] = {0, 0x14, static_cast<std::uint8_t>(number)};
             putLba(e + 4, lba, msf);
@@ -228,11 +230,26 @@ Sense Drive::readFormatCapacities(const Command& c)
     descriptor(cap, overwriteable || m == Medium::BdR ? (m_disc.formatted ? 2 : 1) : 3, 2048);
     switch (m) {
     case Medium::DvdPlusRw: descriptor(cap, 0x26 << 2, 0); break;
-    case Medium::DvdRam: descriptor(cap, 0x00 << 2, 2048); descriptor(cap, 0x01 << 2, 2048); break;
-    case Medium::BdRe: descriptor(cap, 0x00 << 2, 16384); descriptor(cap, 0x30 << 2, 16384); break;
-    case Medium::BdR: descriptor(cap, 0x00 << 2, 16384); descriptor(cap, 0x32 << 2, 16384); break;
-    case Medium::DvdRwOverwrite: descriptor(cap, 0x10 << 2, 16); descriptor(cap, 0x15 << 2, 16); break;
-    case Medium::DvdRwSequential: descriptor(cap, 0x15 << 2, 16); descriptor(cap, 0x10 << 2, 16); break;
+    case Medium::DvdRam:
+        descriptor(cap, 0x00 << 2, 2048);
+        descriptor(cap, 0x01 << 2, 2048);
+        break;
+    case Medium::BdRe:
+        descriptor(cap, 0x00 << 2, 16384);
+        descriptor(cap, 0x30 << 2, 16384);
+        break;
+    case Medium::BdR:
+        descriptor(cap, 0x00 << 2, 16384);
+        descriptor(cap, 0x32 << 2, 16384);
+        break;
+    case Medium::DvdRwOverwrite:
+        descriptor(cap, 0x10 << 2, 16);
+        descriptor(cap, 0x15 << 2, 16);
+        break;
+    case Medium::DvdRwSequential:
+        descriptor(cap, 0x15 << 2, 16);
+        descriptor(cap, 0x10 << 2, 16);
+        break;
     default: break;
     }
     data[3] = static_cast<std::uint8_t>(data.size() - 4);

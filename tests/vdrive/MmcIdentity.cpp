@@ -69,8 +69,8 @@ Sense Drive::modeSense(const Command& c)
         page[1] = 34;
         const unsigned f = m_config.families;
         page[2] = static_cast<std::uint8_t>((f & FamilyCd ? 0x03 : 0) | (f & FamilyDvd ? 0x38 : 0));
-        page[3] = static_cast<std::uint8_t>((f & FamilyCd ? 0x03 : 0) | (f & FamilyDvd ? 0x30 : 0)
-                                            | (m_config.canSimulate ? 0x04 : 0));
+        page[3] = static_cast<std::uint8_t>((f & FamilyCd ? 0x03 : 0) | (f & FamilyDvd ? 0x30 : 0) |
+                                            (m_config.canSimulate ? 0x04 : 0));
         page[4] = 0x80; // buffer underrun protection
         // Tray loader that can eject and lock, and whether it is locked now.
         page[6] = static_cast<std::uint8_t>(0x29 | (m_disc.locked ? 0x02 : 0));
@@ -83,20 +83,17 @@ Sense Drive::modeSense(const Command& c)
         put16(&page[34], speed);
         break;
     }
-    case 0x01:
-        page = {0x01, 10, 0, 5, 0, 0, 0, 0, 5, 0, 0, 0};
-        break;
+    case 0x01: page = {0x01, 10, 0, 5, 0, 0, 0, 0, 5, 0, 0, 0}; break;
     case 0x05: {
         page.assign(52, 0);
         page[0] = 0x05;
         page[1] = 50;
-        page[2] = static_cast<std::uint8_t>((m_page05.bufferUnderrunFree ? 0x40 : 0) | (m_page05.testWrite ? 0x10 : 0)
-                                            | m_page05.writeType);
+        page[2] = static_cast<std::uint8_t>((m_page05.bufferUnderrunFree ? 0x40 : 0) | (m_page05.testWrite ? 0x10 : 0) |
+                                            m_page05.writeType);
         page[3] = static_cast<std::uint8_t>(m_page05.multiSession << 6);
         break;
     }
-    default:
-        return kInvalidField;
+    default: return kInvalidField;
     }
     std::vector<std::uint8_t> data(8, 0);
     put16(&data[0], static_cast<std::uint32_t>(6 + page.size()));
@@ -114,8 +111,9 @@ Sense Drive::getConfiguration(const Command& c)
     FeatureList features;
     std::vector<std::uint8_t> profiles;
     for (int p : profilesOf(f)) {
-        profiles.insert(profiles.end(), {static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p),
-                                         static_cast<std::uint8_t>(p == current ? 1 : 0), 0});
+        profiles.insert(profiles.end(),
+                        {static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p),
+                         static_cast<std::uint8_t>(p == current ? 1 : 0), 0});
     }
     features.add(0x0000, true, profiles);
     features.add(0x0001, true, {0, 0, 0, 2, 1, 0, 0, 0}); // ATAPI
@@ -125,9 +123,9 @@ Sense Drive::getConfiguration(const Command& c)
     // Incremental streaming writing, with its link size: what DVD-R track-at-once needs.
     features.add(0x0021, cd || dvdMinusR, {0, 1, 1, 1, static_cast<std::uint8_t>(cd ? 7 : 16), 0, 0, 0});
     if (f & (FamilyDvd | FamilyBd)) {
-        const bool formattable = medium == Medium::DvdPlusRw || medium == Medium::DvdRwOverwrite
-                                 || medium == Medium::DvdRwSequential || medium == Medium::DvdRam
-                                 || medium == Medium::BdRe || medium == Medium::BdR;
+        const bool formattable = medium == Medium::DvdPlusRw || medium == Medium::DvdRwOverwrite ||
+            medium == Medium::DvdRwSequential || medium == Medium::DvdRam || medium == Medium::BdRe ||
+            medium == Medium::BdR;
         features.add(0x0023, formattable, {0, 0, 0, 0, 0, 0, 0, 0});
     }
     if (f & FamilyCd) {

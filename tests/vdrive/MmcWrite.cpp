@@ -43,13 +43,14 @@ bool Drive::backingIo(bool write, std::uint8_t* data, std::uint32_t lba, std::ui
 
 void Drive::saveFigures() const
 {
-    const std::string text = "bytes=" + std::to_string(m_figures.bytesWritten) + "\nfirst="
-                             + std::to_string(m_figures.firstWriteSeconds) + "\nfinish=" + std::to_string(m_figures.finishSeconds)
-                             + "\nunderruns=" + std::to_string(m_figures.underruns)
-                             // The write parameters page the track was written under, for tests
-                             // whose writes run in another process.
-                             + "\nbufe=" + std::to_string(m_page05.bufferUnderrunFree ? 1 : 0)
-                             + "\nmultisession=" + std::to_string(m_page05.multiSession) + "\n";
+    const std::string text = "bytes=" + std::to_string(m_figures.bytesWritten) +
+        "\nfirst=" + std::to_string(m_figures.firstWriteSeconds) +
+        "\nfinish=" + std::to_string(m_figures.finishSeconds) + "\nunderruns=" +
+        std::to_string(m_figures.underruns)
+        // The write parameters page the track was written under, for tests
+        // whose writes run in another process.
+        + "\nbufe=" + std::to_string(m_page05.bufferUnderrunFree ? 1 : 0) +
+        "\nmultisession=" + std::to_string(m_page05.multiSession) + "\n";
     const std::string path = m_config.backing + ".figures";
     const int fd = real::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -245,9 +246,7 @@ Sense Drive::formatUnit(const Command& c)
     case Medium::DvdRam:
     case Medium::BdRe:
     case Medium::BdR:
-    case Medium::DvdRwOverwrite:
-        m_disc.formatted = true;
-        break;
+    case Medium::DvdRwOverwrite: m_disc.formatted = true; break;
     case Medium::DvdRwSequential:
         m_disc.medium = Medium::DvdRwOverwrite;
         m_disc.tracks.clear();
@@ -255,9 +254,7 @@ Sense Drive::formatUnit(const Command& c)
         m_disc.finalized = false;
         m_disc.formatted = true;
         break;
-    default:
-        (void)type;
-        return kIncompatibleMedium;
+    default: (void)type; return kIncompatibleMedium;
     }
     m_busyUntil = Clock::now() + std::chrono::milliseconds(300);
     persist();
@@ -269,15 +266,16 @@ Sense Drive::blank(const Command& c)
     (void)c;
     if (m_config.writeProtect)
         return kWriteProtected;
-    if (!m_disc.facts().erasable || m_disc.medium == Medium::DvdRam || m_disc.medium == Medium::BdRe
-        || m_disc.medium == Medium::DvdPlusRw)
+    if (!m_disc.facts().erasable || m_disc.medium == Medium::DvdRam || m_disc.medium == Medium::BdRe ||
+        m_disc.medium == Medium::DvdPlusRw)
         return kIncompatibleMedium;
     if (m_disc.medium == Medium::DvdRwOverwrite)
         m_disc.medium = Medium::DvdRwSequential;
     m_disc.tracks.clear();
     m_disc.closedSessions = 0;
     m_disc.finalized = false;
-    if (m_backingFd >= 0 || (m_backingFd = real::open(m_config.backing.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) >= 0)
+    if (m_backingFd >= 0 ||
+        (m_backingFd = real::open(m_config.backing.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) >= 0)
         (void)::ftruncate(m_backingFd, 0);
     m_busyUntil = Clock::now() + std::chrono::milliseconds(300);
     persist();

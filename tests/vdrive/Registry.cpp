@@ -32,8 +32,8 @@ bool startsWith(const char* text, const char* prefix)
 // The names under which libburn looks for optical drives.
 bool isOpticalNodeName(const char* path)
 {
-    return startsWith(path, "/dev/sr") || startsWith(path, "/dev/scd") || startsWith(path, "/dev/sg")
-           || startsWith(path, "/dev/hd") || startsWith(path, "/dev/cdrom") || startsWith(path, "/dev/dvd");
+    return startsWith(path, "/dev/sr") || startsWith(path, "/dev/scd") || startsWith(path, "/dev/sg") ||
+        startsWith(path, "/dev/hd") || startsWith(path, "/dev/cdrom") || startsWith(path, "/dev/dvd");
 }
 
 Drive* find(const std::string& device)

@@ -132,8 +132,8 @@ QPointer<Tfrm_Main> startWindow(const QByteArray& drives)
     QPointer<Tfrm_Main> window = new Tfrm_Main(std::move(engine));
     window->show();
     if (!waitFor([&] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); },
-                 20000)
-        || !window) {
+                 20000) ||
+        !window) {
         fail("the main window did not start");
         return nullptr;
     }
@@ -223,9 +223,9 @@ bool makeCopiesScreenshot(const QString& folder, const QString& imagePath)
     QByteArray drives;
     const char* names[] = {"SIM DVD-RW Drive A", "SIM DVD-RW Drive B", "SIM DVD-RW Drive C", "SIM DVD-RW Drive D"};
     for (int n = 0; n < 4; ++n)
-        drives += "[Drive" + QByteArray::number(n) + "]\nName=" + names[n] + "\nMediaType=0\nWriteSeconds="
-                  + QByteArray::number(1.5 + 0.4 * n) + "\nDiscs=" + (n == 2 ? "blank, written, blank*5" : "blank*6")
-                  + "\nDiscInterval=0.3\n";
+        drives += "[Drive" + QByteArray::number(n) + "]\nName=" + names[n] +
+            "\nMediaType=0\nWriteSeconds=" + QByteArray::number(1.5 + 0.4 * n) +
+            "\nDiscs=" + (n == 2 ? "blank, written, blank*5" : "blank*6") + "\nDiscInterval=0.3\n";
     QPointer<Tfrm_Main> window = startWindow(drives);
     if (!window)
         return false;
@@ -247,8 +247,9 @@ bool makeCopiesScreenshot(const QString& folder, const QString& imagePath)
     const auto writing = [&](int row) {
         return window->lw_Progress->topLevelItem(row)->text(1).startsWith(QStringLiteral("Writing"));
     };
-    if (!waitFor([&] { return window->Copier->counts().done >= 2 && window->Copier->counts().ejected >= 1 && writing(0); },
-                 60000)) {
+    if (!waitFor(
+            [&] { return window->Copier->counts().done >= 2 && window->Copier->counts().ejected >= 1 && writing(0); },
+            60000)) {
         const burn::CopyCounts c = window->Copier->counts();
         std::fprintf(stderr, "screenshots: %d done, %d ejected, rows: %s | %s\n", c.done, c.ejected,
                      qPrintable(window->lw_Progress->topLevelItem(0)->text(1)),

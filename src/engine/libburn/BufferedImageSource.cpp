@@ -54,7 +54,8 @@ void Buffered::readAhead()
         {
             std::unique_lock<std::mutex> lock(mutex);
             readerWaits = true;
-            changed.wait(lock, [&] { return stop || ring.size() - fill >= std::min<std::size_t>(kReadPiece, ring.size()); });
+            changed.wait(lock,
+                         [&] { return stop || ring.size() - fill >= std::min<std::size_t>(kReadPiece, ring.size()); });
             readerWaits = false;
             if (stop)
                 return;
@@ -62,8 +63,8 @@ void Buffered::readAhead()
             // Only this thread writes the free part of the ring, so it is filled unlocked.
             room = std::min(ring.size() - fill, ring.size() - tail);
         }
-        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
-            static_cast<std::int64_t>(std::min(room, kReadPiece)), size - position));
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(std::min(room, kReadPiece)), size - position));
         ssize_t n = 0;
         do {
             n = ::pread(fd, ring.data() + tail, want, position);
@@ -73,14 +74,16 @@ void Buffered::readAhead()
             digest->feed(ring.data() + tail, static_cast<std::size_t>(n));
         std::lock_guard<std::mutex> lock(mutex);
         if (n <= 0) {
-            fault->set(n < 0 ? QStringLiteral("Reading the image file \"%1\" failed at byte %2: %3.")
-                                   .arg(path)
-                                   .arg(position)
-                                   .arg(systemErrorText(errno))
-                             : QStringLiteral("The image file \"%1\" became shorter during the write: it ended after %2 of %3 bytes.")
-                                   .arg(path)
-                                   .arg(position)
-                                   .arg(size));
+            fault->set(
+                n < 0 ? QStringLiteral("Reading the image file \"%1\" failed at byte %2: %3.")
+                            .arg(path)
+                            .arg(position)
+                            .arg(systemErrorText(errno))
+                      : QStringLiteral(
+                            "The image file \"%1\" became shorter during the write: it ended after %2 of %3 bytes.")
+                            .arg(path)
+                            .arg(position)
+                            .arg(size));
             failed = true;
             changed.notify_all();
             return;

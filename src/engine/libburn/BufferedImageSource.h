@@ -14,6 +14,7 @@ namespace engine::lb {
 
 // With a digest, the reader thread feeds it every byte it reads, in order.
 burn::burn_source* createBufferedImageSource(OpenedImage image, const QString& path, std::shared_ptr<SourceFault> fault,
-                                             std::size_t bufferBytes, std::shared_ptr<BackgroundSha256> digest = nullptr);
+                                             std::size_t bufferBytes,
+                                             std::shared_ptr<BackgroundSha256> digest = nullptr);
 
 } // namespace engine::lb

@@ -79,7 +79,8 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, Q
     if (result != 0) {
         ::close(ends[0]);
         m_pid = -1;
-        *error = QStringLiteral("the recorder's helper \"%1\" cannot be started: %2").arg(program, systemErrorText(result));
+        *error =
+            QStringLiteral("the recorder's helper \"%1\" cannot be started: %2").arg(program, systemErrorText(result));
         return false;
     }
     m_socket = ends[0];
@@ -122,7 +123,8 @@ bool ChildProcess::writeLine(const QByteArray& line)
     const QByteArray whole = line + '\n';
     qsizetype sent = 0;
     while (sent < whole.size()) {
-        const ssize_t n = ::send(m_socket, whole.constData() + sent, static_cast<size_t>(whole.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_socket, whole.constData() + sent, static_cast<size_t>(whole.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -96,7 +96,9 @@ void WriteJob::put_WriteMode(std::int32_t mode)
     // 5 is the one mode there is: the image file written as one data track, the write type
     // (track-at-once, disc-at-once) chosen by libburn for the medium.
     if (mode != 5)
-        throw EngineError(QStringLiteral("Write mode %1 is not supported; the engine writes an image as one data track (mode 5).").arg(mode));
+        throw EngineError(
+            QStringLiteral("Write mode %1 is not supported; the engine writes an image as one data track (mode 5).")
+                .arg(mode));
 }
 
 WordBool WriteJob::WriteImage(const QString& imagePath, const std::shared_ptr<IDeviceX>& device)

@@ -57,19 +57,13 @@ DiscLayout layoutFor(const DiscFacts& facts)
         return layout;
     }
     switch (facts.state) {
-    case DiscState::Blank:
-        layout.tracks.push_back(blankTrack);
-        break;
-    case DiscState::Overwriteable:
-        layout.tracks.push_back(facts.holdsData ? recordedTrack : blankTrack);
-        break;
+    case DiscState::Blank: layout.tracks.push_back(blankTrack); break;
+    case DiscState::Overwriteable: layout.tracks.push_back(facts.holdsData ? recordedTrack : blankTrack); break;
     case DiscState::Appendable:
         layout.tracks.assign(recorded, recordedTrack);
         layout.tracks.push_back(blankTrack);
         break;
-    case DiscState::Full:
-        layout.tracks.assign(recorded, recordedTrack);
-        break;
+    case DiscState::Full: layout.tracks.assign(recorded, recordedTrack); break;
     default:
         // A disc libburn cannot write: one recorded track, so that it is never taken as blank.
         layout.tracks.push_back(recordedTrack);

@@ -52,8 +52,8 @@ struct DiscFacts {
     bool pseudoRecorder = false;
     DiscState state = DiscState::Empty;
     int profile = 0;
-    int recordedTracks = 0;   // tracks in the table of contents (appendable and full discs)
-    bool holdsData = false;   // overwriteable media and pseudo-recorders: see above
+    int recordedTracks = 0; // tracks in the table of contents (appendable and full discs)
+    bool holdsData = false; // overwriteable media and pseudo-recorders: see above
     std::int64_t freeBytes = 0;
 };
 

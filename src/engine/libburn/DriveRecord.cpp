@@ -68,8 +68,8 @@ void DriveRecord::reportUnusable(const QString& reason)
     if (reason == m_reportedReason)
         return;
     m_reportedReason = reason;
-    std::fprintf(stderr, "quorvel: the pseudo-recorder \"%s\" is not used: %s.\n", m_identity.path.toLocal8Bit().constData(),
-                 reason.toLocal8Bit().constData());
+    std::fprintf(stderr, "quorvel: the pseudo-recorder \"%s\" is not used: %s.\n",
+                 m_identity.path.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
 }
 
 bool DriveRecord::takeTarget(QString* libburnAddress)
@@ -78,15 +78,11 @@ bool DriveRecord::takeTarget(QString* libburnAddress)
     m_targetKind = look.kind;
     *libburnAddress = m_identity.address;
     switch (look.kind) {
-    case TargetKind::Refused:
-        reportUnusable(look.reason);
-        return false;
+    case TargetKind::Refused: reportUnusable(look.reason); return false;
     case TargetKind::Missing:
-    case TargetKind::NullDevice:
-        return true; // libburn only looks at the path until a write starts
+    case TargetKind::NullDevice: return true; // libburn only looks at the path until a write starts
     case TargetKind::RegularFile:
-    case TargetKind::BlockDevice:
-        break;
+    case TargetKind::BlockDevice: break;
     }
     QString reason;
     m_target = HeldTarget::open(m_identity.path, look.kind, &reason);
@@ -108,8 +104,8 @@ bool DriveRecord::targetMoved() const
     const QByteArray path = m_identity.path.toLocal8Bit();
     struct stat now {};
     struct stat held {};
-    return ::stat(path.constData(), &now) != 0 || ::fstat(m_target->fd(), &held) != 0 || held.st_dev != now.st_dev
-           || held.st_ino != now.st_ino;
+    return ::stat(path.constData(), &now) != 0 || ::fstat(m_target->fd(), &held) != 0 || held.st_dev != now.st_dev ||
+        held.st_ino != now.st_ino;
 }
 
 burn::burn_drive* DriveRecord::grab(MessagePump& pump, const QString& address, bool load)
@@ -216,14 +212,14 @@ bool DriveRecord::opticalHoldsData(burn::burn_drive* drive, MessagePump& pump)
     off_t formattedSize = 0;
     unsigned blockSize = 0;
     // A medium that was never formatted cannot have anything recorded on it.
-    if (burn::burn_disc_get_formats(drive, &formatStatus, &formattedSize, &blockSize, &formatCount) == 1
-        && formatStatus == BURN_FORMAT_IS_UNFORMATTED)
+    if (burn::burn_disc_get_formats(drive, &formatStatus, &formattedSize, &blockSize, &formatCount) == 1 &&
+        formatStatus == BURN_FORMAT_IS_UNFORMATTED)
         return false;
     std::vector<char> start(kEmptinessProbeBytes);
     off_t count = 0;
     // bit1: no message on a read error (it is an answer here, not a failure); bit2: no retries.
-    if (burn::burn_read_data(drive, 0, start.data(), static_cast<off_t>(start.size()), &count, 2 | 4) != 1
-        || count != static_cast<off_t>(start.size()))
+    if (burn::burn_read_data(drive, 0, start.data(), static_cast<off_t>(start.size()), &count, 2 | 4) != 1 ||
+        count != static_cast<off_t>(start.size()))
         return true;
     return !isAllZero(reinterpret_cast<const unsigned char*>(start.data()), start.size());
 }

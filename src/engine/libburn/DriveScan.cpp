@@ -76,8 +76,8 @@ std::vector<DriveIdentity> scanOpticalDrives(MessagePump& pump, QString* error)
         id.kind = DriveKind::Optical;
         id.address = QString::fromLocal8Bit(address);
         id.name = driveName(info, id.address);
-        id.writesPrimary = info.write_dvdr || info.write_dvdram
-                           || hasAnyProfile(info.drive, {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x1A, 0x1B, 0x2B, 0x41, 0x42, 0x43});
+        id.writesPrimary = info.write_dvdr || info.write_dvdram ||
+            hasAnyProfile(info.drive, {0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x1A, 0x1B, 0x2B, 0x41, 0x42, 0x43});
         id.writesSecondary = info.write_cdr || info.write_cdrw || hasAnyProfile(info.drive, {0x09, 0x0A});
         found.push_back(id);
     }
@@ -102,7 +102,8 @@ void addBusyOpticalDrives(std::vector<DriveIdentity>& found)
             continue;
         const QString canonical = QFileInfo(device).canonicalFilePath();
         const bool listed = std::any_of(found.begin(), found.end(), [&](const DriveIdentity& id) {
-            return id.address == device || (!canonical.isEmpty() && QFileInfo(id.address).canonicalFilePath() == canonical);
+            return id.address == device ||
+                (!canonical.isEmpty() && QFileInfo(id.address).canonicalFilePath() == canonical);
         });
         if (listed)
             continue;
@@ -110,9 +111,10 @@ void addBusyOpticalDrives(std::vector<DriveIdentity>& found)
         id.kind = DriveKind::Optical;
         id.address = device;
         const QString sysfs = QStringLiteral("/sys/block/sr%1/device/").arg(n);
-        QString model = QStringList{readTrimmed(sysfs + QStringLiteral("vendor")), readTrimmed(sysfs + QStringLiteral("model"))}
-                            .join(QLatin1Char(' '))
-                            .simplified();
+        QString model =
+            QStringList{readTrimmed(sysfs + QStringLiteral("vendor")), readTrimmed(sysfs + QStringLiteral("model"))}
+                .join(QLatin1Char(' '))
+                .simplified();
         if (model.isEmpty())
             model = QStringLiteral("Optical drive");
         id.name = QStringLiteral("%1 (%2)").arg(model, device);
@@ -164,8 +166,8 @@ QStringList normalisePseudoPaths(const QStringList& paths, const QStringList& op
         // The same file reached by two names is one recorder.
         const QString canonical = info.exists() ? info.canonicalFilePath() : absolute;
         const QString parent = QFileInfo(QFileInfo(absolute).path()).canonicalFilePath();
-        const QString key = info.exists() ? canonical
-                                          : (parent.isEmpty() ? absolute : parent + QLatin1Char('/') + info.fileName());
+        const QString key =
+            info.exists() ? canonical : (parent.isEmpty() ? absolute : parent + QLatin1Char('/') + info.fileName());
         if (seen.contains(key) || opticalAddresses.contains(key) || opticalAddresses.contains(absolute))
             continue;
         seen << key;

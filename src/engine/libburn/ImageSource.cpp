@@ -104,10 +104,11 @@ bool refill(SourceData& d)
             return false;
         }
         if (n == 0) {
-            d.fault->set(QStringLiteral("The image file \"%1\" became shorter during the write: it ended after %2 of %3 bytes.")
-                             .arg(d.path)
-                             .arg(d.position + static_cast<std::int64_t>(got))
-                             .arg(d.size));
+            d.fault->set(
+                QStringLiteral("The image file \"%1\" became shorter during the write: it ended after %2 of %3 bytes.")
+                    .arg(d.path)
+                    .arg(d.position + static_cast<std::int64_t>(got))
+                    .arg(d.size));
             return false;
         }
         got += static_cast<std::size_t>(n);
@@ -129,7 +130,8 @@ int readSource(burn::burn_source* source, unsigned char* out, int size)
     while (done < size && d.position < d.size) {
         if (d.bufferStart == d.bufferEnd && !refill(d))
             return -1;
-        const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(size - done), d.bufferEnd - d.bufferStart);
+        const std::size_t chunk =
+            std::min<std::size_t>(static_cast<std::size_t>(size - done), d.bufferEnd - d.bufferStart);
         std::memcpy(out + done, d.buffer.data() + d.bufferStart, chunk);
         d.bufferStart += chunk;
         d.position += static_cast<std::int64_t>(chunk);

@@ -9,9 +9,9 @@
 namespace engine::lb {
 
 namespace {
-constexpr std::array<const char*, 13> kSeverities = {"ALL",     "ERRFILE", "DEBUG",   "UPDATE", "NOTE",
-                                                     "HINT",    "WARNING", "SORRY",   "MISHAP", "FAILURE",
-                                                     "FATAL",   "ABORT",   "NEVER"};
+constexpr std::array<const char*, 13> kSeverities = {"ALL",   "ERRFILE", "DEBUG", "UPDATE", "NOTE",
+                                                     "HINT",  "WARNING", "SORRY", "MISHAP", "FAILURE",
+                                                     "FATAL", "ABORT",   "NEVER"};
 }
 
 int severityRank(const QString& name)

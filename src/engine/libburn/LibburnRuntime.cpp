@@ -22,7 +22,8 @@ void learnDriveNumbering()
     burn::burn_drive_info* first = nullptr;
     burn::burn_drive_info* second = nullptr;
     char address[] = "stdio:/dev/null";
-    if (burn::burn_drive_scan_and_grab(&first, address, 0) == 1 && burn::burn_drive_scan_and_grab(&second, address, 0) == 1) {
+    if (burn::burn_drive_scan_and_grab(&first, address, 0) == 1 &&
+        burn::burn_drive_scan_and_grab(&second, address, 0) == 1) {
         const auto a = reinterpret_cast<std::intptr_t>(first[0].drive);
         const auto b = reinterpret_cast<std::intptr_t>(second[0].drive);
         if (b > a && b - a < (1 << 20)) {
@@ -41,8 +42,7 @@ void learnDriveNumbering()
     int osErrno = 0;
     char text[BURN_MSGS_MESSAGE_LEN];
     char severity[80];
-    while (burn::burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, severity) > 0) {
-    }
+    while (burn::burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, severity) > 0) {}
 }
 } // namespace
 

@@ -74,8 +74,8 @@ bool targetChanged(const TargetStamp& before, const TargetStamp& after)
         return true;
     if (!after.exists)
         return false;
-    if (before.type != after.type || before.device != after.device || before.inode != after.inode
-        || before.rdev != after.rdev)
+    if (before.type != after.type || before.device != after.device || before.inode != after.inode ||
+        before.rdev != after.rdev)
         return true;
     return after.empty && !before.empty;
 }

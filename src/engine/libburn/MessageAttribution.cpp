@@ -163,16 +163,15 @@ bool MessageAttribution::stillNeeded(const Entry& entry) const
 
 void MessageAttribution::prune()
 {
-    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                   [this](const Entry& e) { return !stillNeeded(e); }),
-                    m_entries.end());
+    m_entries.erase(
+        std::remove_if(m_entries.begin(), m_entries.end(), [this](const Entry& e) { return !stillNeeded(e); }),
+        m_entries.end());
     for (auto it = m_activities.begin(); it != m_activities.end();) {
         const Activity& a = it->second;
-        const bool finished = a.outcome != ActivityOutcome::Running
-                              && (a.outcome != ActivityOutcome::Failed || a.retired);
-        const bool referenced = std::any_of(m_entries.begin(), m_entries.end(), [id = it->first](const Entry& e) {
-            return contains(e.candidates, id);
-        });
+        const bool finished =
+            a.outcome != ActivityOutcome::Running && (a.outcome != ActivityOutcome::Failed || a.retired);
+        const bool referenced = std::any_of(m_entries.begin(), m_entries.end(),
+                                            [id = it->first](const Entry& e) { return contains(e.candidates, id); });
         if (finished && !referenced)
             it = m_activities.erase(it);
         else

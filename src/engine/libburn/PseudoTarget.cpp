@@ -70,8 +70,9 @@ TargetLook lookAtTarget(const QString& path)
         return TargetLook{TargetKind::BlockDevice, {}};
     if (isNullDevice(st) && !isLink)
         return TargetLook{TargetKind::NullDevice, {}};
-    return refused(QStringLiteral("it is %1").arg(isLink ? QStringLiteral("a symbolic link to ") + kindName(st.st_mode)
-                                                            : kindName(st.st_mode)));
+    return refused(
+        QStringLiteral("it is %1")
+            .arg(isLink ? QStringLiteral("a symbolic link to ") + kindName(st.st_mode) : kindName(st.st_mode)));
 }
 
 HeldTarget::~HeldTarget()
@@ -97,8 +98,8 @@ std::unique_ptr<HeldTarget> HeldTarget::open(const QString& path, TargetKind kin
     }
     // The path may have been replaced between the look and the open.
     struct stat st {};
-    const bool sameKind = ::fstat(fd, &st) == 0
-                          && (kind == TargetKind::RegularFile ? S_ISREG(st.st_mode) : S_ISBLK(st.st_mode));
+    const bool sameKind =
+        ::fstat(fd, &st) == 0 && (kind == TargetKind::RegularFile ? S_ISREG(st.st_mode) : S_ISBLK(st.st_mode));
     if (!sameKind) {
         ::close(fd);
         *reason = QStringLiteral("it changed while it was being opened");

@@ -53,7 +53,8 @@ bool startRecorderHelper(ChildProcess& child, const QString& helper, const QStri
     return child.start(helper, all, error);
 }
 
-CommandAnswer runRecorderCommand(const QString& helper, const QStringList& arguments, std::chrono::milliseconds deadline)
+CommandAnswer runRecorderCommand(const QString& helper, const QStringList& arguments,
+                                 std::chrono::milliseconds deadline)
 {
     CommandAnswer answer;
     ChildProcess child;
@@ -61,7 +62,8 @@ CommandAnswer runRecorderCommand(const QString& helper, const QStringList& argum
         return answer;
     const auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         QByteArray line;
         const ChildProcess::Read read = child.readLine(std::max(left, std::chrono::milliseconds(0)), &line);
         if (read == ChildProcess::Read::Timeout) {
@@ -77,7 +79,8 @@ CommandAnswer runRecorderCommand(const QString& helper, const QStringList& argum
         if (!words.isEmpty() && words[0] == "end") {
             answer.ok = words.size() >= 2 && words[1] == "ok";
             if (!answer.ok)
-                answer.error = words.size() >= 3 ? protocol::decodeText(words[2]) : QStringLiteral("The recorder failed.");
+                answer.error =
+                    words.size() >= 3 ? protocol::decodeText(words[2]) : QStringLiteral("The recorder failed.");
             break;
         }
         answer.lines << words;

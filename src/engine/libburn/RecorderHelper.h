@@ -30,6 +30,7 @@ struct CommandAnswer {
 };
 
 // Runs a command to its end; a helper that has not ended by the deadline is killed.
-CommandAnswer runRecorderCommand(const QString& helper, const QStringList& arguments, std::chrono::milliseconds deadline);
+CommandAnswer runRecorderCommand(const QString& helper, const QStringList& arguments,
+                                 std::chrono::milliseconds deadline);
 
 } // namespace engine::lb

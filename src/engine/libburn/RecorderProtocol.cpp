@@ -41,9 +41,9 @@ QList<QByteArray> words(const QByteArray& line)
 
 QByteArray driveLine(const DriveIdentity& id)
 {
-    return QByteArrayLiteral("drive ") + (id.kind == DriveKind::Pseudo ? "pseudo " : "optical ") + flag(id.writesPrimary)
-           + ' ' + flag(id.writesSecondary) + ' ' + encodeText(id.address) + ' ' + encodeText(id.path) + ' '
-           + encodeText(id.name);
+    return QByteArrayLiteral("drive ") + (id.kind == DriveKind::Pseudo ? "pseudo " : "optical ") +
+        flag(id.writesPrimary) + ' ' + flag(id.writesSecondary) + ' ' + encodeText(id.address) + ' ' +
+        encodeText(id.path) + ' ' + encodeText(id.name);
 }
 
 std::optional<DriveIdentity> parseDrive(const QList<QByteArray>& w)
@@ -62,8 +62,8 @@ std::optional<DriveIdentity> parseDrive(const QList<QByteArray>& w)
 
 QList<QByteArray> lookLines(const LookResult& look)
 {
-    QList<QByteArray> lines{QByteArrayLiteral("look ") + flag(look.ready) + ' ' + flag(look.available) + ' '
-                            + QByteArray::number(look.layout.mediaType)};
+    QList<QByteArray> lines{QByteArrayLiteral("look ") + flag(look.ready) + ' ' + flag(look.available) + ' ' +
+                            QByteArray::number(look.layout.mediaType)};
     for (const TrackState& t : look.layout.tracks)
         lines << QByteArrayLiteral("track ") + flag(t.blank) + ' ' + QByteArray::number(t.freeBlocks);
     return lines;
@@ -87,8 +87,8 @@ bool addLookLine(const QList<QByteArray>& w, LookResult* look)
 
 QByteArray statusLine(const WriteStatusArgs& s)
 {
-    return QByteArrayLiteral("status ") + QByteArray::number(s.status) + ' ' + QByteArray::number(s.nImageProgress) + ' '
-           + QByteArray::number(s.lImageBlocksWritten) + ' ' + QByteArray::number(s.lImageTotalBlocks);
+    return QByteArrayLiteral("status ") + QByteArray::number(s.status) + ' ' + QByteArray::number(s.nImageProgress) +
+        ' ' + QByteArray::number(s.lImageBlocksWritten) + ' ' + QByteArray::number(s.lImageTotalBlocks);
 }
 
 std::optional<WriteStatusArgs> parseStatus(const QList<QByteArray>& w)
@@ -114,11 +114,11 @@ std::optional<WriteStatusArgs> parseStatus(const QList<QByteArray>& w)
 
 QByteArray resultLine(const WriteResult& r)
 {
-    const char* verify = r.verify == WriteResult::Verify::Passed   ? "passed"
-                         : r.verify == WriteResult::Verify::Failed ? "failed"
-                                                                   : "none";
-    return QByteArrayLiteral("result ") + QByteArray::number(r.bytesWritten) + ' ' + verify + ' '
-           + QByteArray::number(r.verifyFailedBlock) + ' ' + encodeText(r.imageSha256) + ' ' + encodeText(r.discSha256);
+    const char* verify = r.verify == WriteResult::Verify::Passed ? "passed"
+        : r.verify == WriteResult::Verify::Failed                ? "failed"
+                                                                 : "none";
+    return QByteArrayLiteral("result ") + QByteArray::number(r.bytesWritten) + ' ' + verify + ' ' +
+        QByteArray::number(r.verifyFailedBlock) + ' ' + encodeText(r.imageSha256) + ' ' + encodeText(r.discSha256);
 }
 
 std::optional<WriteResult> parseResult(const QList<QByteArray>& w)
@@ -144,8 +144,8 @@ std::optional<WriteResult> parseResult(const QList<QByteArray>& w)
 QByteArray errorLine(IWriteErrorX& error)
 {
     const std::shared_ptr<INestedErrorX> inner = error.get_InnerError();
-    return QByteArrayLiteral("error ") + QByteArray::number(error.get_ErrorType()) + ' '
-           + encodeText(error.get_Description()) + ' ' + encodeText(inner ? inner->get_Description() : QString());
+    return QByteArrayLiteral("error ") + QByteArray::number(error.get_ErrorType()) + ' ' +
+        encodeText(error.get_Description()) + ' ' + encodeText(inner ? inner->get_Description() : QString());
 }
 
 std::shared_ptr<IWriteErrorX> parseError(const QList<QByteArray>& w)

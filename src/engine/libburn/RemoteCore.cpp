@@ -249,7 +249,8 @@ void RemoteCore::moveTray(RemoteRecord& record, bool open)
     if (record.identity.kind == DriveKind::Pseudo)
         return;
     const CommandAnswer answer = runRecorderCommand(
-        m_settings.helper, {QStringLiteral("tray"), open ? QStringLiteral("open") : QStringLiteral("close"), record.identity.address},
+        m_settings.helper,
+        {QStringLiteral("tray"), open ? QStringLiteral("open") : QStringLiteral("close"), record.identity.address},
         m_settings.commandDeadline);
     if (!answer.ok)
         throw EngineError(answer.error);

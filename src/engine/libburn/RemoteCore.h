@@ -46,7 +46,7 @@ struct RemoteRecord {
     RemoteRecord(DriveIdentity id, std::int32_t number) : identity(std::move(id)), index(number) {}
     const DriveIdentity identity;
     const std::int32_t index;
-    std::mutex commands; // one command at a time on a drive
+    std::mutex commands;                          // one command at a time on a drive
     std::optional<protocol::LookResult> lastLook; // guarded by commands
     std::atomic<int> handles{0};                  // the program's handles on it
 };

@@ -107,10 +107,8 @@ bool RemoteMediaWatch::State::readHelper(OpticalWatch& w)
     for (;;) {
         QByteArray line;
         switch (w.child->readLine(0ms, &line)) {
-        case ChildProcess::Read::Timeout:
-            return true;
-        case ChildProcess::Read::Closed:
-            return false;
+        case ChildProcess::Read::Timeout: return true;
+        case ChildProcess::Read::Closed: return false;
         case ChildProcess::Read::Line:
             if (line.startsWith("watching"))
                 firstLookTaken(w);

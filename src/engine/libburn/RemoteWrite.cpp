@@ -34,8 +34,8 @@ QString processEndedText()
 
 RemoteWrite::RemoteWrite(RemoteCore& core, std::uint64_t jobKey, WriteSettings settings, QString imagePath,
                          std::shared_ptr<RemoteRecord> record, std::shared_ptr<JobResult> result)
-    : m_core(core), m_jobKey(jobKey), m_settings(settings), m_imagePath(std::move(imagePath)), m_record(std::move(record)),
-      m_result(std::move(result))
+    : m_core(core), m_jobKey(jobKey), m_settings(settings), m_imagePath(std::move(imagePath)),
+      m_record(std::move(record)), m_result(std::move(result))
 {
 }
 
@@ -178,7 +178,8 @@ void RemoteWrite::handOver(ChildProcess& helper)
         const auto deadline = std::chrono::steady_clock::now() + m_core.settings().commandDeadline;
         for (;;) {
             QByteArray line;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             const ChildProcess::Read read = helper.readLine(std::max(left, 0ms), &line);
             if (read == ChildProcess::Read::Timeout) {
                 helper.kill();

@@ -44,8 +44,8 @@ constexpr auto kVerifySlice = std::chrono::milliseconds(40);
 
 bool isClosingState(burn::burn_drive_status s)
 {
-    return s == burn::BURN_DRIVE_CLOSING_TRACK || s == burn::BURN_DRIVE_CLOSING_SESSION
-           || s == burn::BURN_DRIVE_WRITING_LEADOUT;
+    return s == burn::BURN_DRIVE_CLOSING_TRACK || s == burn::BURN_DRIVE_CLOSING_SESSION ||
+        s == burn::BURN_DRIVE_WRITING_LEADOUT;
 }
 
 bool isWritingState(burn::burn_drive_status s)
@@ -119,8 +119,8 @@ void WriteRun::start(MessagePump& pump)
     }
     burn::burn_drive* drive = m_drive->acquire(pump, false);
     if (!drive || !m_drive->usable(pump, false)) {
-        fail(m_drive->isPseudo()
-                 ? QStringLiteral("The pseudo-recorder \"%1\" cannot be used: %2.").arg(id.path, m_drive->refusalReason())
+        fail(m_drive->isPseudo() ? QStringLiteral("The pseudo-recorder \"%1\" cannot be used: %2.")
+                                       .arg(id.path, m_drive->refusalReason())
                  : drive ? QStringLiteral("The recorder is not ready.")
                          : QStringLiteral("The recorder cannot be opened. Another program may be using it."));
         return;
@@ -179,8 +179,8 @@ bool WriteRun::needsFormatting(burn::burn_drive* drive) const
     int count = 0;
     off_t size = 0;
     unsigned blockSize = 0;
-    return profile == 0x43 && burn::burn_disc_get_formats(drive, &status, &size, &blockSize, &count) == 1
-           && status == BURN_FORMAT_IS_UNFORMATTED;
+    return profile == 0x43 && burn::burn_disc_get_formats(drive, &status, &size, &blockSize, &count) == 1 &&
+        status == BURN_FORMAT_IS_UNFORMATTED;
 }
 
 void WriteRun::pollFormatting(MessagePump& pump)
@@ -228,7 +228,8 @@ burn::burn_source* WriteRun::trackSource(OpenedImage image)
     const SourceKind kind = m_drive->isPseudo() ? m_policy.pseudo : m_policy.optical;
     if (kind == SourceKind::Plain)
         return createImageSource(image, m_imagePath, m_fault, m_digest);
-    return createBufferedImageSource(image, m_imagePath, m_fault, static_cast<std::size_t>(m_policy.fifoBytes), m_digest);
+    return createBufferedImageSource(image, m_imagePath, m_fault, static_cast<std::size_t>(m_policy.fifoBytes),
+                                     m_digest);
 }
 
 bool WriteRun::launch(MessagePump& pump, burn::burn_drive* drive, OpenedImage image)
@@ -284,7 +285,8 @@ bool WriteRun::launch(MessagePump& pump, burn::burn_drive* drive, OpenedImage im
     }
     char reasons[BURN_REASONS_LEN] = {};
     if (burn::burn_write_opts_auto_write_type(m_opts, m_disc, reasons, 0) == burn::BURN_WRITE_NONE) {
-        m_ownError = QStringLiteral("libburn cannot write this disc: %1").arg(QString::fromLocal8Bit(reasons).simplified());
+        m_ownError =
+            QStringLiteral("libburn cannot write this disc: %1").arg(QString::fromLocal8Bit(reasons).simplified());
         return false;
     }
     if (!m_drive->isPseudo()) {
@@ -325,15 +327,18 @@ void WriteRun::emitStatus(std::vector<EngineEvent>& events, std::int32_t code, i
 void WriteRun::endWhenThreadGone(MessagePump& pump, Clock::time_point now)
 {
     const auto lingering = now - m_idleAt;
-    const bool gone = m_driveNumber >= 0 ? pump.writeThreadEnded(m_driveNumber, m_startSequence)
-                                         : (m_idleOutcome == ActivityOutcome::Succeeded || lingering >= kLingerWithoutNumber);
+    const bool gone = m_driveNumber >= 0
+        ? pump.writeThreadEnded(m_driveNumber, m_startSequence)
+        : (m_idleOutcome == ActivityOutcome::Succeeded || lingering >= kLingerWithoutNumber);
     if (!gone && lingering < kLingerLimit)
         return;
     const bool succeeded = m_idleOutcome == ActivityOutcome::Succeeded;
-    m_result.bytesWritten = m_settings.testWrite ? 0 : succeeded ? m_imageBytes : std::min(m_lastSector * kBlock, m_imageBytes);
+    m_result.bytesWritten = m_settings.testWrite ? 0
+        : succeeded                              ? m_imageBytes
+                                                 : std::min(m_lastSector * kBlock, m_imageBytes);
     // /dev/null keeps nothing to read back: a write there is a dry run, and it is not verified.
-    const bool verify = succeeded && m_settings.verify && !m_settings.testWrite && m_verifyImageFd >= 0
-                        && m_drive->targetKind() != TargetKind::NullDevice;
+    const bool verify = succeeded && m_settings.verify && !m_settings.testWrite && m_verifyImageFd >= 0 &&
+        m_drive->targetKind() != TargetKind::NullDevice;
     if (!verify)
         markEnded(pump, m_idleOutcome);
     freeJob();
@@ -393,7 +398,8 @@ void WriteRun::poll(MessagePump& pump, std::vector<EngineEvent>& events)
         code = WriteStatusClosingTrack;
     }
     // A write that moves on is not the author of a failure message queued before.
-    const std::int64_t counter = (static_cast<std::int64_t>(std::max(0, progress.sector)) << 2) | (code == WriteStatusClosingTrack ? 1 : 0);
+    const std::int64_t counter =
+        (static_cast<std::int64_t>(std::max(0, progress.sector)) << 2) | (code == WriteStatusClosingTrack ? 1 : 0);
     if (counter > m_lastCounter) {
         if (m_lastCounter >= 0)
             pump.noteProgress(m_activity);
@@ -419,7 +425,8 @@ QString WriteRun::diagnoseTarget() const
     const QString path = m_drive->identity().path;
     const QByteArray folder = QFileInfo(path).absolutePath().toLocal8Bit();
     struct statvfs fs {};
-    if (::statvfs(folder.constData(), &fs) == 0 && static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize) < 64 * kBlock)
+    if (::statvfs(folder.constData(), &fs) == 0 &&
+        static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize) < 64 * kBlock)
         return QStringLiteral("There is no space left on the file system of \"%1\".").arg(path);
     return {};
 }
@@ -472,7 +479,8 @@ bool WriteRun::finish(MessagePump& pump, Clock::time_point now, std::vector<Engi
         emitStatus(events, WriteStatusCompleted, 100, total, total);
         break;
     case ActivityOutcome::Cancelled:
-        emitStatus(events, WriteStatusCancelled, std::max(0, m_verifyPercent >= 0 ? m_verifyPercent : m_lastPercent), 0, total);
+        emitStatus(events, WriteStatusCancelled, std::max(0, m_verifyPercent >= 0 ? m_verifyPercent : m_lastPercent), 0,
+                   total);
         break;
     default: {
         MessageAttribution::Verdict verdict;
@@ -597,12 +605,13 @@ void WriteRun::pollVerify(MessagePump& pump, std::vector<EngineEvent>& events)
     }
     const auto sliceEnd = Clock::now() + kVerifySlice;
     while (m_verifiedBytes < m_imageBytes && Clock::now() < sliceEnd) {
-        const std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(m_discBuffer.size()), m_imageBytes - m_verifiedBytes);
+        const std::int64_t want =
+            std::min<std::int64_t>(static_cast<std::int64_t>(m_discBuffer.size()), m_imageBytes - m_verifiedBytes);
         const std::int64_t got = readBack(m_verifiedBytes, m_discBuffer.data(), want);
         std::int64_t imageGot = 0;
         while (imageGot < want) {
-            const ssize_t n = ::pread(m_verifyImageFd, m_imageBuffer.data() + imageGot, static_cast<std::size_t>(want - imageGot),
-                                      m_verifiedBytes + imageGot);
+            const ssize_t n = ::pread(m_verifyImageFd, m_imageBuffer.data() + imageGot,
+                                      static_cast<std::size_t>(want - imageGot), m_verifiedBytes + imageGot);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -617,8 +626,9 @@ void WriteRun::pollVerify(MessagePump& pump, std::vector<EngineEvent>& events)
         const std::int64_t same = std::min(got, want);
         if (std::memcmp(m_discBuffer.data(), m_imageBuffer.data(), static_cast<std::size_t>(same)) != 0 || got < want) {
             std::int64_t at = 0;
-            while (at + kBlock <= same
-                   && std::memcmp(m_discBuffer.data() + at, m_imageBuffer.data() + at, static_cast<std::size_t>(kBlock)) == 0)
+            while (at + kBlock <= same &&
+                   std::memcmp(m_discBuffer.data() + at, m_imageBuffer.data() + at, static_cast<std::size_t>(kBlock)) ==
+                       0)
                 at += kBlock;
             endVerify(pump, WriteResult::Verify::Failed, (m_verifiedBytes + at) / kBlock);
             return;

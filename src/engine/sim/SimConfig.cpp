@@ -214,10 +214,11 @@ public:
         bool ok = false;
         const qint64 v = e.value.toLongLong(&ok, 10);
         if (!ok || v < min || v > max)
-            return fail(e, QStringLiteral("expected a whole number from %1 to %2, found %3")
-                               .arg(min)
-                               .arg(max)
-                               .arg(quoted(e.value)));
+            return fail(e,
+                        QStringLiteral("expected a whole number from %1 to %2, found %3")
+                            .arg(min)
+                            .arg(max)
+                            .arg(quoted(e.value)));
         *out = static_cast<Int>(v);
         return true;
     }
@@ -233,9 +234,10 @@ public:
         bool ok = false;
         const double v = e.value.toDouble(&ok);
         if (!ok || !(v >= 0.0 && v <= MaxWriteSeconds))
-            return fail(e, QStringLiteral("expected a number of seconds from 0 to %1, found %2")
-                               .arg(MaxWriteSeconds, 0, 'f', 0)
-                               .arg(quoted(e.value)));
+            return fail(e,
+                        QStringLiteral("expected a number of seconds from 0 to %1, found %2")
+                            .arg(MaxWriteSeconds, 0, 'f', 0)
+                            .arg(quoted(e.value)));
         *out = v;
         return true;
     }
@@ -274,15 +276,16 @@ public:
                 return true;
             }
         }
-        return fail(e, QStringLiteral("expected \"blank N\", \"written\" or \"unreadable\", found %1")
-                           .arg(quoted(e.value)));
+        return fail(
+            e, QStringLiteral("expected \"blank N\", \"written\" or \"unreadable\", found %1").arg(quoted(e.value)));
     }
 
     // "blank*5, written, blank-fail 1000, none*2"
     bool parseDiscs(const i18n::IniFile::Entry& e, std::vector<SimDisc>* out)
     {
         static const QRegularExpression item(
-            QStringLiteral("^(blank|blank-fail|written|none)(?:[ \\t]+([0-9]{1,10}))?[ \\t]*(?:\\*[ \\t]*([0-9]{1,5}))?$"),
+            QStringLiteral(
+                "^(blank|blank-fail|written|none)(?:[ \\t]+([0-9]{1,10}))?[ \\t]*(?:\\*[ \\t]*([0-9]{1,5}))?$"),
             QRegularExpression::CaseInsensitiveOption);
         out->clear();
         for (const QString& part : e.value.split(QLatin1Char(','))) {
@@ -295,15 +298,16 @@ public:
             const qint64 blocks = m.captured(2).isEmpty() ? -1 : m.captured(2).toLongLong();
             const int count = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
             if (!m.hasMatch() || (!blank && blocks >= 0) || blocks > INT32_MAX || count < 1 || count > MaxDiscRepeat)
-                return fail(e, QStringLiteral("expected discs like \"blank*5, written, blank-fail, blank 1000, none\" "
-                                              "(a count from 1 to %1), found %2")
-                                   .arg(MaxDiscRepeat)
-                                   .arg(quoted(text)));
+                return fail(e,
+                            QStringLiteral("expected discs like \"blank*5, written, blank-fail, blank 1000, none\" "
+                                           "(a count from 1 to %1), found %2")
+                                .arg(MaxDiscRepeat)
+                                .arg(quoted(text)));
             SimDisc disc;
-            disc.kind = kind == QLatin1String("blank")        ? DiscKind::Blank
-                        : kind == QLatin1String("blank-fail") ? DiscKind::BlankFail
-                        : kind == QLatin1String("written")    ? DiscKind::Written
-                                                              : DiscKind::None;
+            disc.kind = kind == QLatin1String("blank") ? DiscKind::Blank
+                : kind == QLatin1String("blank-fail")  ? DiscKind::BlankFail
+                : kind == QLatin1String("written")     ? DiscKind::Written
+                                                       : DiscKind::None;
             disc.freeBlocks = static_cast<std::int32_t>(blocks);
             if (out->size() + static_cast<std::size_t>(count) > MaxDiscs)
                 return fail(e, QStringLiteral("more than %1 discs").arg(MaxDiscs));
@@ -324,9 +328,11 @@ public:
             if (isJobOp(*op))
                 return fail(e, QStringLiteral("%1 is a job setting, tied to no recorder").arg(quoted(name)));
             if (isEngineOp(*op) != engineSection)
-                return fail(e, engineSection
-                                   ? QStringLiteral("%1 is a recorder operation; list it under [DriveN]").arg(quoted(name))
-                                   : QStringLiteral("%1 is an engine operation; list it under [Engine]").arg(quoted(name)));
+                return fail(
+                    e,
+                    engineSection
+                        ? QStringLiteral("%1 is a recorder operation; list it under [DriveN]").arg(quoted(name))
+                        : QStringLiteral("%1 is an engine operation; list it under [Engine]").arg(quoted(name)));
             out->set(static_cast<std::size_t>(*op));
         }
         return true;
@@ -423,7 +429,8 @@ public:
             if (it != givenTracks.end())
                 drive->tracks.push_back(it->second);
             else
-                drive->tracks.push_back(t == 1 ? SimTrack{TrackKind::Blank, DefaultFreeBlocks} : SimTrack{TrackKind::Written, 0});
+                drive->tracks.push_back(t == 1 ? SimTrack{TrackKind::Blank, DefaultFreeBlocks}
+                                               : SimTrack{TrackKind::Written, 0});
         }
         return true;
     }
@@ -455,9 +462,9 @@ std::optional<Op> opFromName(QStringView name)
 
 bool isJobOp(Op op)
 {
-    return op == Op::put_TestWrite || op == Op::put_Finalize || op == Op::put_BufferUnderrunProtection
-           || op == Op::put_ImageID || op == Op::put_WriteMode || op == Op::put_Verify
-           || op == Op::put_ComputeImageDigest || op == Op::get_Result;
+    return op == Op::put_TestWrite || op == Op::put_Finalize || op == Op::put_BufferUnderrunProtection ||
+        op == Op::put_ImageID || op == Op::put_WriteMode || op == Op::put_Verify || op == Op::put_ComputeImageDigest ||
+        op == Op::get_Result;
 }
 
 bool isEngineOp(Op op)
@@ -506,8 +513,9 @@ std::optional<SimConfig> parseSimConfig(const QByteArray& bytes, const QString& 
             if (!inserted)
                 earlierLine = it->second->line;
         } else {
-            return failAt(s.line, QStringLiteral("unknown section [%1] (expected [Engine] or [Drive0], [Drive1], ...)")
-                                      .arg(s.name));
+            return failAt(
+                s.line,
+                QStringLiteral("unknown section [%1] (expected [Engine] or [Drive0], [Drive1], ...)").arg(s.name));
         }
         if (earlierLine > 0)
             return failAt(s.line, QStringLiteral("[%1] given twice (first at line %2)").arg(s.name).arg(earlierLine));
@@ -519,9 +527,10 @@ std::optional<SimConfig> parseSimConfig(const QByteArray& bytes, const QString& 
     int expected = 0;
     for (const auto& [n, section] : driveSections) {
         if (n != expected)
-            return failAt(section->line, QStringLiteral("[%1] without [Drive%2]: number the recorders from 0 without gaps")
-                                             .arg(section->name)
-                                             .arg(expected));
+            return failAt(section->line,
+                          QStringLiteral("[%1] without [Drive%2]: number the recorders from 0 without gaps")
+                              .arg(section->name)
+                              .arg(expected));
         DriveConfig drive = defaultDrive(n);
         if (!parser.parseDrive(*section, n, &drive))
             return std::nullopt;

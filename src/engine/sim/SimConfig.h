@@ -113,7 +113,7 @@ struct DriveConfig {
 
 // The changing state of a recorder, starting from its DriveConfig.
 struct SimDriveState {
-    bool ready = true;     // the Ready key; an open tray makes the recorder not ready as well
+    bool ready = true; // the Ready key; an open tray makes the recorder not ready as well
     bool trayOpen = false;
     bool reserved = false; // ReserveDevice came after the last ReleaseDevice
     bool writing = false;  // a job is writing to it

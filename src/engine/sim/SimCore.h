@@ -167,7 +167,7 @@ private:
 
     // Discs and watchers, guarded by m_mutex.
     std::vector<std::shared_ptr<MediaWatcher>> m_watchers;
-    std::vector<int> m_changedDrives; // not yet told to the watchers
+    std::vector<int> m_changedDrives;                                                // not yet told to the watchers
     std::vector<std::optional<std::chrono::steady_clock::time_point>> m_nextDiscDue; // per drive
     std::condition_variable m_scheduleChanged;
     bool m_scheduleStop = false;

@@ -22,7 +22,9 @@ sim::OpSet opSet(const QStringList& names, OpKind kind)
         const std::optional<sim::Op> op = sim::opFromName(name.trimmed());
         if (!op)
             throw EngineError(QStringLiteral("unknown operation \"%1\"").arg(name));
-        const OpKind actual = sim::isEngineOp(*op) ? OpKind::Engine : sim::isJobOp(*op) ? OpKind::Job : OpKind::Recorder;
+        const OpKind actual = sim::isEngineOp(*op) ? OpKind::Engine
+            : sim::isJobOp(*op)                    ? OpKind::Job
+                                                   : OpKind::Recorder;
         if (actual != kind)
             throw EngineError(QStringLiteral("\"%1\" does not belong here").arg(name));
         set.set(static_cast<std::size_t>(*op));
@@ -197,9 +199,10 @@ std::unique_ptr<IDVDEngineX> createSimEngine(const QString& simFile, QString* re
     // A FIFO here would hold the start until someone writes to it.
     const i18n::TextFile file = i18n::readTextFile(simFile, MaxSimFileBytes);
     if (file.outcome != i18n::TextFile::Read)
-        return refuse(QStringLiteral("%1: cannot read the simulation file (%2)")
-                          .arg(simFile, file.outcome == i18n::TextFile::Missing ? QStringLiteral("it does not exist")
-                                                                                : file.reason));
+        return refuse(
+            QStringLiteral("%1: cannot read the simulation file (%2)")
+                .arg(simFile,
+                     file.outcome == i18n::TextFile::Missing ? QStringLiteral("it does not exist") : file.reason));
     const QByteArray& bytes = file.contents;
     return createSimEngineFromText(bytes, reason, simFile);
 }

@@ -201,7 +201,9 @@ WordBool SimJob::WriteImage(const QString& imagePath, const std::shared_ptr<IDev
 {
     const auto* sim = dynamic_cast<const SimDevice*>(device.get());
     const bool ours = sim && sim->core() == m_core.get();
-    const QString target = !device ? QStringLiteral("null") : ours ? driveLabel(sim->drive()) : QStringLiteral("foreign");
+    const QString target = !device ? QStringLiteral("null")
+        : ours                     ? driveLabel(sim->drive())
+                                   : QStringLiteral("foreign");
     m_core->log(prefix() + QStringLiteral("WriteImage(%1,%2)").arg(imagePath, target));
     if (!ours)
         throw EngineError(QStringLiteral("WriteImage needs a recorder of this engine"));

@@ -36,8 +36,9 @@ std::shared_ptr<SimCore::MediaWatcher> SimCore::watchMedia(const std::vector<std
         const DriveConfig& cfg = drive(n);
         auto& due = m_nextDiscDue[static_cast<std::size_t>(n)];
         if (!cfg.discs.empty() && !due && stateLocked(n).nextDisc == 0)
-            due = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(cfg.discInterval));
+            due = now +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(cfg.discInterval));
     }
     m_watchers.push_back(watcher);
     if (!m_scheduleThread.joinable())
@@ -90,7 +91,8 @@ void SimCore::putInNextDiscLocked(int n)
     }
     std::int32_t blocks = disc.freeBlocks;
     if (blocks < 0)
-        blocks = !cfg.tracks.empty() && cfg.tracks[0].kind == TrackKind::Blank ? cfg.tracks[0].freeBlocks : DefaultFreeBlocks;
+        blocks = !cfg.tracks.empty() && cfg.tracks[0].kind == TrackKind::Blank ? cfg.tracks[0].freeBlocks
+                                                                               : DefaultFreeBlocks;
     s.tracks = {SimTrack{TrackKind::Blank, blocks}};
 }
 
@@ -115,7 +117,8 @@ void SimCore::scheduleLoop()
                 const DriveConfig& cfg = this->drive(drive);
                 due.reset();
                 if (s.nextDisc < cfg.discs.size())
-                    due = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(cfg.discInterval));
+                    due = now +
+                        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(cfg.discInterval));
             }
             if (due && (!wake || *due < *wake))
                 wake = *due;

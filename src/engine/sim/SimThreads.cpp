@@ -31,8 +31,8 @@ void SimThreads::start(std::function<void()> body)
             entry.thread = std::thread([this, e = &entry, b = std::move(body)] { run(e, b); });
         } catch (const std::system_error& e) {
             m_threads.pop_back();
-            throw EngineError(QStringLiteral("the simulated engine cannot start a thread: %1")
-                                  .arg(QString::fromLocal8Bit(e.what())));
+            throw EngineError(
+                QStringLiteral("the simulated engine cannot start a thread: %1").arg(QString::fromLocal8Bit(e.what())));
         }
         ++m_running;
     }

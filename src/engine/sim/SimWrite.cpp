@@ -55,16 +55,13 @@ struct SimCore::WriteRun {
     QString imagePath;
     qint64 imageBytes = 0;
     std::int32_t totalBlocks = 0;
-    bool discFails = false; // a blank-fail disc: the write fails whatever Outcome says
-    bool cancelled = false; // guarded by SimCore::m_mutex
+    bool discFails = false;   // a blank-fail disc: the write fails whatever Outcome says
+    bool cancelled = false;   // guarded by SimCore::m_mutex
     bool discWritten = false; // the write completed; a verify may follow
-    WriteResult result;     // only the write's thread uses it until endWrite hands it to the job
+    WriteResult result;       // only the write's thread uses it until endWrite hands it to the job
 
     // The image's bytes written by `percent` of the write.
-    void wrote(int percent)
-    {
-        result.bytesWritten = settings.testWrite ? 0 : imageBytes * percent / 100;
-    }
+    void wrote(int percent) { result.bytesWritten = settings.testWrite ? 0 : imageBytes * percent / 100; }
 };
 
 void SimCore::startWrite(int job, const QString& imagePath, int drive)
@@ -208,7 +205,8 @@ std::int32_t SimCore::runVerify(const std::shared_ptr<WriteRun>& run)
     const std::int64_t blocks = std::max<std::int64_t>(run->totalBlocks, 0);
     const bool fails = cfg.verifyFailAtBlock >= 0 && cfg.verifyFailAtBlock < blocks;
     // The verify stops where its progress reaches the failing block.
-    const int failPercent = fails ? static_cast<int>(cfg.verifyFailAtBlock * 100 / std::max<std::int64_t>(blocks, 1)) : 101;
+    const int failPercent =
+        fails ? static_cast<int>(cfg.verifyFailAtBlock * 100 / std::max<std::int64_t>(blocks, 1)) : 101;
     const auto start = Clock::now();
     int reported = 0;
     for (int progress = 0; progress <= 100; ++progress) {
