@@ -8,12 +8,15 @@
 #include "burn/DiscCheck.h"
 #include "engine/TerminationSignals.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace engine;
@@ -200,16 +203,24 @@ private slots:
         QVERIFY(!image.isEmpty());
         const QStringList targets{path(QStringLiteral("three-a")), path(QStringLiteral("three-b")),
                                   path(QStringLiteral("three-c"))};
-        // Side by side, not one after the other: when the first write ends, the others have
-        // written already.
+        // Side by side, not one after the other: while the first end is being reported, the
+        // others write. A helper that started late on a busy machine is given a while; writes
+        // that wait for the one before them to end never come.
         std::mutex mutex;
         std::vector<qint64> sizesAtFirstEnd;
         kit::RecordingSink sink;
         sink.setOnStatus([&](const WriteStatusArgs& args, WordBool&) {
             std::lock_guard<std::mutex> lock(mutex);
-            if (kit::isEnd(args.status) && sizesAtFirstEnd.empty())
-                for (const QString& t : targets)
-                    sizesAtFirstEnd.push_back(QFileInfo(t).size());
+            if (!kit::isEnd(args.status) || !sizesAtFirstEnd.empty())
+                return;
+            const auto allWrote = [&] {
+                return std::all_of(targets.begin(), targets.end(),
+                                   [](const QString& t) { return QFileInfo(t).size() > 0; });
+            };
+            for (QDeadlineTimer patience(10000); !allWrote() && !patience.hasExpired();)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (const QString& t : targets)
+                sizesAtFirstEnd.push_back(QFileInfo(t).size());
         });
         auto burner = kit::pseudoEngine(targets);
         QVERIFY(burner);

@@ -89,7 +89,6 @@ private slots:
         settings.Verify = true;
         QVERIFY(duplicator->start(image, imageBytes.size(), settings, targets, i18n::lookUpHeldTexts(), 4));
         QTRY_VERIFY_WITH_TIMEOUT(finished, 90000);
-        operatorAtTheRecorders.stop();
 
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
         const burn::CopyCounts counts = duplicator->counts();
@@ -99,6 +98,7 @@ private slots:
         QCOMPARE(counts.toGo, 0);
         // Each copy's tray opened, and the operator found the image on it.
         QTRY_COMPARE(copiesTakenOut + mistakesTakenOut, 5);
+        operatorAtTheRecorders.stop();
         QCOMPARE(identicalCopies, 4);
         QCOMPARE(mistakesTakenOut, 1);
         int completed = 0;
