@@ -220,6 +220,23 @@ void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shar
     job->WriteImage(image, device);
 }
 
+namespace {
+
+// Another test running at the same time has virtual drives of the same names (/dev/sr0 ...): only
+// this process's own helpers are its to find.
+pid_t parentOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // "PID (COMMAND) STATE PPID ...": the command may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? static_cast<pid_t>(fields[1].toInt()) : -1;
+}
+
+} // namespace
+
 pid_t helperWritingTo(const QString& target)
 {
     const QByteArray address =
@@ -234,7 +251,8 @@ pid_t helperWritingTo(const QString& target)
         if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (!args.isEmpty() && args[0].contains("quorvel-recorder") && args.contains("write") && args.contains(address))
+        if (!args.isEmpty() && args[0].contains("quorvel-recorder") && args.contains("write") &&
+            args.contains(address) && parentOf(pid) == ::getpid())
             return pid;
     }
     return -1;

@@ -74,8 +74,8 @@ bool isEnd(std::int32_t status);
 void startWrite(const std::shared_ptr<engine::IDataImageX>& job, const std::shared_ptr<engine::IDeviceX>& device,
                 const QString& image, std::int32_t id, bool testWrite = false);
 
-// The recorder helper process that writes to `target` (a pseudo-recorder's path, or an optical
-// drive such as /dev/sr0), or -1.
+// The recorder helper process of this process that writes to `target` (a pseudo-recorder's path,
+// or an optical drive such as /dev/sr0), or -1.
 pid_t helperWritingTo(const QString& target);
 
 // A tmpfs of `bytes` mounted on `folder` for as long as this lives; needs root (ok() says).
