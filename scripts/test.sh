@@ -9,14 +9,40 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 modes=("$@")
 ((${#modes[@]})) || modes=(plain asan tsan)
-
 for mode in "${modes[@]}"; do
   case "$mode" in
-    plain) flags=() ;;
-    asan) flags=(-DQUORVEL_ASAN=ON) ;;
-    tsan) flags=(-DQUORVEL_TSAN=ON) ;;
+    plain | asan | tsan) ;;
     *) echo "unknown build: $mode (plain, asan or tsan)" >&2; exit 2 ;;
   esac
+done
+
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Qt and libburn are not instrumented: what they do inside themselves is not ours to judge.
+# Tests start xorriso (fork, then exec at once) from a process that already has threads.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0"
+
+# One build's tests run while the next build compiles: the tests mostly wait (on timers, helper
+# processes, the virtual recorders' set speeds), the compiler mostly computes. Their output is
+# printed once they end, each build's in its turn.
+tests_pid=
+tests_dir=
+finish_tests() {
+  [[ -n $tests_pid ]] || return 0
+  local status=0
+  wait "$tests_pid" || status=$?
+  echo "=== tests of $tests_dir ==="
+  cat "$tests_dir/ctest.log"
+  tests_pid=
+  return "$status"
+}
+# A build that fails to compile still shows the tests that ran beside it.
+trap 'finish_tests || true' EXIT
+
+for mode in "${modes[@]}"; do
+  flags=()
+  [[ $mode == asan ]] && flags=(-DQUORVEL_ASAN=ON)
+  [[ $mode == tsan ]] && flags=(-DQUORVEL_TSAN=ON)
   # Line tables are all the debug information a test build needs (file and line in a sanitizer's
   # or a crash's stack): full debug information made compiling and linking a third slower. The
   # sanitizer builds are optimised as their documentation advises (-O1).
@@ -27,12 +53,12 @@ for mode in "${modes[@]}"; do
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise -g1 -DNDEBUG" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  # Qt and libburn are not instrumented: what they do inside themselves is not ours to judge.
-  # Tests start xorriso (fork, then exec at once) from a process that already has threads.
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0"
-  # Most tests wait (on timers, helper processes, the virtual recorders' set speeds) far more than
-  # they compute, so twice as many run at once as there are processors.
-  (cd "$dir" && ctest --output-on-failure -j$((2 * jobs)))
+  finish_tests
+  # Most tests wait far more than they compute, so twice as many run at once as there are
+  # processors.
+  (cd "$dir" && exec ctest --output-on-failure -j$((2 * jobs))) >"$dir/ctest.log" 2>&1 &
+  tests_pid=$!
+  tests_dir=$dir
 done
+trap - EXIT
+finish_tests

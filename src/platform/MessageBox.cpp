@@ -6,7 +6,7 @@
 namespace platform {
 
 namespace {
-MessageSink g_sink;
+MessageSink g_messageSink;
 
 void showReal(MessageRecord& record)
 {
@@ -35,7 +35,7 @@ void showReal(MessageRecord& record)
 
 MessageAnswer show(MessageRecord record)
 {
-    const MessageSink sink = g_sink;
+    const MessageSink sink = g_messageSink;
     if (sink)
         sink(record);
     else
@@ -57,7 +57,7 @@ bool askYesNo(QWidget* owner, const QString& text, MessageIcon icon)
 
 MessageSink setMessageSink(MessageSink sink)
 {
-    std::swap(g_sink, sink);
+    std::swap(g_messageSink, sink);
     return sink;
 }
 

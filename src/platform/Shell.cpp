@@ -7,11 +7,11 @@
 namespace platform {
 
 namespace {
-ShellSink g_sink;
+ShellSink g_shellSink;
 
 ShellSink currentSink()
 {
-    return g_sink;
+    return g_shellSink;
 }
 } // namespace
 
@@ -35,7 +35,7 @@ void startProgram(const QString& path)
 
 ShellSink setShellSink(ShellSink sink)
 {
-    std::swap(g_sink, sink);
+    std::swap(g_shellSink, sink);
     return sink;
 }
 

@@ -26,21 +26,6 @@ constexpr auto kTick = 2s;             // the pseudo-recorders' poll; a dead hel
 constexpr auto kMaxRestartDelay = 60s; // a helper that keeps ending is retried less and less often
 constexpr auto kFirstLookWait = 5s;    // how long the constructor waits for the helpers' first look
 
-struct OpticalWatch {
-    std::int16_t index = 0;
-    QString address;
-    std::unique_ptr<ChildProcess> child; // nullptr while it waits to be started again
-    bool watching = false;               // the helper has taken its first look
-    Clock::time_point restartAt;
-    std::chrono::milliseconds restartDelay = kTick;
-};
-
-struct PseudoWatch {
-    std::int16_t index = 0;
-    QString path;
-    TargetStamp stamp;
-};
-
 std::unique_ptr<ChildProcess> startWatchHelper(const QString& helper, const QString& address, QString* error)
 {
     auto child = std::make_unique<ChildProcess>();
@@ -61,6 +46,21 @@ struct RemoteMediaWatch::State {
         if (wake >= 0)
             ::close(wake);
     }
+
+    struct OpticalWatch {
+        std::int16_t index = 0;
+        QString address;
+        std::unique_ptr<ChildProcess> child; // nullptr while it waits to be started again
+        bool watching = false;               // the helper has taken its first look
+        Clock::time_point restartAt;
+        std::chrono::milliseconds restartDelay = kTick;
+    };
+
+    struct PseudoWatch {
+        std::int16_t index = 0;
+        QString path;
+        TargetStamp stamp;
+    };
 
     void run();
     // Reads what a helper said; false once it has ended.
@@ -199,10 +199,10 @@ RemoteMediaWatch::RemoteMediaWatch(const QString& helper, const std::vector<Targ
         throw EngineError(QStringLiteral("The recorders cannot be watched: no event descriptor."));
     for (const Target& t : targets) {
         if (t.identity.kind == DriveKind::Pseudo) {
-            m_state->pseudo.push_back(PseudoWatch{t.index, t.identity.path, stampTarget(t.identity.path)});
+            m_state->pseudo.push_back(State::PseudoWatch{t.index, t.identity.path, stampTarget(t.identity.path)});
             continue;
         }
-        OpticalWatch w;
+        State::OpticalWatch w;
         w.index = t.index;
         w.address = t.identity.address;
         QString error;
