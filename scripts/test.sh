@@ -23,15 +23,17 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0"
 
 # One build's tests run while the next build compiles: the tests mostly wait (on timers, helper
-# processes, the virtual recorders' set speeds), the compiler mostly computes. Their output is
-# printed once they end, each build's in its turn.
+# processes, the virtual recorders' set speeds), the compiler mostly computes. The compiler runs at
+# a lower priority, so that a test gets a processor as soon as it has work and its timing is what it
+# would be alone. The tests' output is printed once they end, each build's in its turn.
+elapsed() { printf '%d:%02d' $((SECONDS / 60)) $((SECONDS % 60)); }
 tests_pid=
 tests_dir=
 finish_tests() {
   [[ -n $tests_pid ]] || return 0
   local status=0
   wait "$tests_pid" || status=$?
-  echo "=== tests of $tests_dir ==="
+  echo "=== tests of $tests_dir, ended by $(elapsed) ==="
   cat "$tests_dir/ctest.log"
   tests_pid=
   return "$status"
@@ -49,10 +51,10 @@ for mode in "${modes[@]}"; do
   optimise=-O2
   [[ $mode == plain ]] || optimise=-O1
   dir="build-test-$mode"
-  echo "=== $mode build ==="
+  echo "=== $mode build, from $(elapsed) ==="
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise -g1 -DNDEBUG" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  nice -n 10 cmake --build "$dir" -j"$jobs"
   finish_tests
   # Most tests wait far more than they compute, so twice as many run at once as there are
   # processors.
@@ -62,3 +64,4 @@ for mode in "${modes[@]}"; do
 done
 trap - EXIT
 finish_tests
+echo "=== every build and test passed, in $(elapsed) ==="
