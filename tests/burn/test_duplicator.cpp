@@ -107,8 +107,10 @@ private slots:
     {
         Run run;
         // Two recorders get more blank discs than their share: the count, not the discs, ends it.
-        QVERIFY(run.start(drive(0, "blank*7") + drive(1, "blank*2, blank-fail, blank*3") +
-                              drive(2, "blank, written, blank*4") + drive(3, "blank*7"),
+        // The others cannot make twenty between them however slow the third is (6 + 5 + 6 + its
+        // first disc): it always gets to its written disc.
+        QVERIFY(run.start(drive(0, "blank*6") + drive(1, "blank*2, blank-fail, blank*3") +
+                              drive(2, "blank, written, blank*4") + drive(3, "blank*6"),
                           20, 4));
         QTRY_VERIFY_WITH_TIMEOUT(run.finished, 60000);
         const burn::CopyCounts counts = run.duplicator->counts();

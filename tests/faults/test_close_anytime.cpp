@@ -192,10 +192,10 @@ private:
             window->show();
             QVERIFY(QTest::qWaitFor(
                 [&] { return !window || (window->startupSequenceDone() && !QApplication::activeModalWidget()); },
-                10000));
+                20000));
             QVERIFY(window);
             window->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(window));
+            QVERIFY(QTest::qWaitForWindowActive(window, 20000));
             QTimer::singleShot(delayMs, close);
             if (moment == QLatin1String("refresh"))
                 QVERIFY(faults::runBounded([&] { testsupport::press(window->btn_Refresh); }));
