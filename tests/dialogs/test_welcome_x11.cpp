@@ -10,6 +10,7 @@
 // sanitizer would report Qt's internals. The search itself is still tested there.
 
 #include "AuxFixture.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 
 #include "dialogs/X11ClientWindows.h"
@@ -34,13 +35,6 @@
 
 extern char** environ;
 
-#if defined(__SANITIZE_THREAD__)
-#define QUORVEL_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUORVEL_THREAD_SANITIZER 1
-#endif
-#endif
 
 namespace {
 

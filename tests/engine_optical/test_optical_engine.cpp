@@ -3,6 +3,7 @@
 // writes to each kind of disc.
 
 #include "CoreTestSupport.h"
+#include "Sanitizers.h"
 
 #include "EngineTestKit.h"
 #include "VirtualRig.h"
@@ -316,7 +317,7 @@ private slots:
     // sees what it wrote.
     void discsAreSharedWithOtherProcesses()
     {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef QUORVEL_SANITIZED
         QSKIP("the library is built with a sanitizer here, which a program built without one cannot preload");
 #endif
         rig::VirtualRig rig;

@@ -5,6 +5,7 @@
 
 #include "Press.h"
 #include "BurnFixture.h"
+#include "Sanitizers.h"
 
 #include "EngineTestKit.h"
 #include "VirtualRig.h"
@@ -152,7 +153,7 @@ private slots:
 
     void threeFailingDrivesCostOnlyTheirOwnDiscs()
     {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef QUORVEL_SANITIZED
         QSKIP("open defect: in a sanitizer build, run beside other optical tests, this burn once never ended "
               "(seen once under ASan); the plain build runs it");
 #endif

@@ -4,6 +4,7 @@
 // faulty one, and what a fault test looks at afterwards.
 
 #include "../burn/BurnFixture.h"
+#include "Sanitizers.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,7 +17,7 @@
 #include <cstddef>
 #include <malloc.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef QUORVEL_SANITIZED
 // The sanitizers' allocator replaces malloc's; GCC ships no header that declares its count.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -74,7 +75,7 @@ inline long residentKiB()
 // moves in the allocator's own steps and needs hundreds of burns to show one.
 inline long long heapInUseBytes()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef QUORVEL_SANITIZED
     return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
 #else
     const struct mallinfo2 heap = mallinfo2();

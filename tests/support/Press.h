@@ -13,8 +13,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <source_location>
-
 namespace testsupport {
 
 // How a refusal names the control: its object name, else an action's text, else its class.
@@ -73,13 +71,14 @@ inline QString whyNotTriggerable(const QAction* action)
 
 // Clicks the widget as a user does: a button through click() (a mouse click in the middle of a
 // check box can miss its box and text), any other widget with the left button in its middle.
-// Fails the test (and returns false) when a user could not click it now.
-inline bool press(QWidget* widget, std::source_location where = std::source_location::current())
+// Fails the test (and returns false) when a user could not click it now, at the caller's line.
+// (The compiler's builtins name that line, not std::source_location: Debian's clang 14, which
+// builds the sanitizer tests, cannot compile the one of the C++ library that GCC 12 comes with.)
+inline bool press(QWidget* widget, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
     const QString reason = whyNotPressable(widget);
     if (!reason.isEmpty()) {
-        QTest::qFail(qPrintable(QStringLiteral("cannot press: ") + reason), where.file_name(),
-                     static_cast<int>(where.line()));
+        QTest::qFail(qPrintable(QStringLiteral("cannot press: ") + reason), file, line);
         return false;
     }
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -91,12 +90,11 @@ inline bool press(QWidget* widget, std::source_location where = std::source_loca
 
 // Triggers the action as its menu entry or shortcut would; fails the test (and returns false)
 // when a user could not reach it now.
-inline bool trigger(QAction* action, std::source_location where = std::source_location::current())
+inline bool trigger(QAction* action, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
     const QString reason = whyNotTriggerable(action);
     if (!reason.isEmpty()) {
-        QTest::qFail(qPrintable(QStringLiteral("cannot trigger: ") + reason), where.file_name(),
-                     static_cast<int>(where.line()));
+        QTest::qFail(qPrintable(QStringLiteral("cannot trigger: ") + reason), file, line);
         return false;
     }
     action->trigger();
