@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ccache
+  clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
   libburn-dev xorriso cdrskin
   libssl-dev

@@ -43,7 +43,15 @@ trap 'finish_tests || true' EXIT
 
 for mode in "${modes[@]}"; do
   flags=()
-  [[ $mode == asan ]] && flags=(-DQUORVEL_ASAN=ON)
+  compiler=${CXX:-c++}
+  # The AddressSanitizer build is compiled by clang, in little more than half the time GCC takes
+  # (its precompiled headers load lazily, a fifth of GCC's size): the two compilers check the
+  # code, and the package is still built by GCC, as Debian builds it. ThreadSanitizer stays on
+  # GCC: clang 14's runtime stops with an internal error when Qt starts a process.
+  if [[ $mode == asan ]]; then
+    compiler=clang++
+    flags=(-DQUORVEL_ASAN=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  fi
   [[ $mode == tsan ]] && flags=(-DQUORVEL_TSAN=ON)
   # Line tables are all the debug information a test build needs (file and line in a sanitizer's
   # or a crash's stack): full debug information made compiling and linking a third slower. The
@@ -51,6 +59,12 @@ for mode in "${modes[@]}"; do
   optimise=-O2
   [[ $mode == plain ]] || optimise=-O1
   dir="build-test-$mode"
+  # A folder made with another compiler starts afresh: CMake would throw its cache away and,
+  # with it, this run's options (a sanitizer build would quietly be built without its sanitizer).
+  if [[ -f $dir/CMakeCache.txt ]] &&
+    [[ $(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt") != "$(command -v "$compiler")" ]]; then
+    rm -rf "$dir"
+  fi
   echo "=== $mode build, from $(elapsed) ==="
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise -g1 -DNDEBUG" >/dev/null
