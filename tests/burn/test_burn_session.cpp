@@ -4,6 +4,7 @@
 // control, whose workers and engine events reach the session through the UI channel (run under
 // ThreadSanitizer by the tsan build).
 
+#include "TestRegistry.h"
 #include "ForwardingEngine.h"
 
 #include "burn/BurnControl.h"
@@ -321,5 +322,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBurnSession)
+QUORVEL_GUILESS_TEST_MAIN(TestBurnSession)
 #include "test_burn_session.moc"

@@ -2,6 +2,7 @@
 // Making copies without a window: the duplicator drives the burn control on the simulated engine,
 // whose operator puts discs into the recorders on a schedule.
 
+#include "TestRegistry.h"
 #include "ForwardingEngine.h"
 
 #include "burn/BurnControl.h"
@@ -186,5 +187,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDuplicator)
+QUORVEL_GUILESS_TEST_MAIN(TestDuplicator)
 #include "test_duplicator.moc"

@@ -2,6 +2,7 @@
 // The command line as data: which arguments start the window, what a burn asks for, which
 // recorders --recorders chooses, and what the three output forms print for a session.
 
+#include "TestRegistry.h"
 #include "burn/BurnSession.h"
 #include "cli/CommandLine.h"
 #include "cli/StatusPrinter.h"
@@ -343,5 +344,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+QUORVEL_GUILESS_TEST_MAIN(TestCommandLine)
 #include "test_command_line.moc"

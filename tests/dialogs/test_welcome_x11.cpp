@@ -123,7 +123,12 @@ private:
     Display* m_keeper = nullptr;
 };
 
-PrivateXServer g_server;
+// Started before the QApplication is made (QUORVEL_TEST_MAIN_PREPARED), whose platform it sets.
+PrivateXServer& privateServer()
+{
+    static PrivateXServer server;
+    return server;
+}
 
 const char* const Title = "Vantorix Professional";
 
@@ -266,9 +271,9 @@ class TestWelcomeX11 : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!g_server.running())
+        if (!privateServer().running())
             QSKIP(qPrintable(
-                QStringLiteral("needs a private X server: %1").arg(QString::fromStdString(g_server.failure))));
+                QStringLiteral("needs a private X server: %1").arg(QString::fromStdString(privateServer().failure))));
     }
 
     void searchByClassAndTitle_data()
@@ -371,5 +376,5 @@ private slots:
     }
 };
 
-QUORVEL_TEST_MAIN(TestWelcomeX11)
+QUORVEL_TEST_MAIN_PREPARED(TestWelcomeX11, privateServer)
 #include "test_welcome_x11.moc"

@@ -4,6 +4,7 @@
 // the UI channel, a folder that stands for the executable's, and helpers for files. Tests of
 // widget-free code use QUORVEL_CORE_TEST_MAIN and link only the core library.
 
+#include "TestRegistry.h"
 #include "platform/Paths.h"
 #include "platform/UiChannel.h"
 
@@ -133,13 +134,8 @@ private:
 
 } // namespace testsupport
 
-// Sets up the environment before QCoreApplication exists, then runs the test object.
+// Registers the test object with the program (TestRegistry.h); when it runs, sets up the
+// environment before QCoreApplication exists, then runs it.
 #define QUORVEL_CORE_TEST_MAIN(TestClass)                                                                              \
-    int main(int argc, char** argv)                                                                                    \
-    {                                                                                                                  \
-        testsupport::PrivateHomes homes;                                                                               \
-        QCoreApplication app(argc, argv);                                                                              \
-        platform::UiChannel channel;                                                                                   \
-        TestClass test;                                                                                                \
-        return QTest::qExec(&test, argc, argv);                                                                        \
-    }
+    QUORVEL_REGISTER_TEST(TestClass, testsupport::PrivateHomes homes; QCoreApplication app(argc, argv);                \
+                          platform::UiChannel channel;)

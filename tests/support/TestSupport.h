@@ -40,18 +40,18 @@ private:
 
 } // namespace testsupport
 
-// Sets up the environment before QApplication exists, then runs the test object.
-#define QUORVEL_TEST_MAIN(TestClass)                                                                                   \
-    int main(int argc, char** argv)                                                                                    \
-    {                                                                                                                  \
+// Registers the test object with the program (TestRegistry.h); when it runs, sets up the
+// environment before QApplication exists, then runs it.
+#define QUORVEL_TEST_MAIN(TestClass) QUORVEL_TEST_MAIN_PREPARED(TestClass, [] {})
+
+// The same, calling prepare() first: for what must be in place before the QApplication exists and
+// only when this test runs (the program holds other tests). A box nobody expected must not hang
+// the run: it is only reported.
+#define QUORVEL_TEST_MAIN_PREPARED(TestClass, prepare)                                                                 \
+    QUORVEL_REGISTER_TEST(                                                                                             \
+        TestClass, prepare();                                                                                          \
         qputenv("QT_QPA_PLATFORM",                                                                                     \
                 qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));          \
-        testsupport::PrivateHomes homes;                                                                               \
-        QApplication app(argc, argv);                                                                                  \
-        platform::UiChannel channel;                                                                                   \
-        /* A box nobody expected must not hang the run: it is only reported. */                                        \
+        testsupport::PrivateHomes homes; QApplication app(argc, argv); platform::UiChannel channel;                    \
         platform::setMessageSink(                                                                                      \
-            [](const platform::MessageRecord& r) { qWarning("unexpected message box: %s", qPrintable(r.text)); });     \
-        TestClass test;                                                                                                \
-        return QTest::qExec(&test, argc, argv);                                                                        \
-    }
+            [](const platform::MessageRecord& r) { qWarning("unexpected message box: %s", qPrintable(r.text)); });)
