@@ -234,6 +234,10 @@ void BurnRun::finish()
     if (m_finished)
         return;
     m_finished = true;
+    // A signal's status, also when the writes it cancelled have ended (and brought the burn here)
+    // before its own notice (onSignal) reached this thread.
+    if (m_signalStatus == 0 && engine::firstTerminationSignal() != 0)
+        m_signalStatus = 128 + engine::firstTerminationSignal();
     const std::vector<burn::DiscRecord> records = session().records();
     int done = 0;
     int failed = m_notWritten;

@@ -24,6 +24,7 @@ std::vector<IDVDEngineX*> g_engines;
 // The self-pipe: the handler writes the signal number, the watcher thread reads it.
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_signalsSeen{0};
+std::atomic<int> g_firstSignal{0};
 std::atomic<bool> g_installed{false};
 struct sigaction g_previousInt {};
 struct sigaction g_previousTerm {};
@@ -57,6 +58,11 @@ void stopAllWrites()
 
 } // namespace
 
+int firstTerminationSignal()
+{
+    return g_firstSignal;
+}
+
 void registerForTermination(IDVDEngineX* engine)
 {
     std::lock_guard<std::mutex> lock(g_registryMutex);
@@ -80,6 +86,7 @@ TerminationSignalHandling::TerminationSignalHandling(std::function<void(int)> af
         throw std::runtime_error("cannot create the signal pipe");
     }
     g_signalsSeen = 0;
+    g_firstSignal = 0;
     // The watcher takes no signals itself, so the handler never runs on the thread that waits
     // for the writes to end.
     sigset_t all;
@@ -133,6 +140,7 @@ void TerminationSignalHandling::watch()
             continue;
         }
         first = false;
+        g_firstSignal = signal;
         // Stopping the writes waits for the recorders, which may hang; the watcher stays free
         // to hear the signal that must end the program all the same. Like the watcher, it takes no
         // signals itself.

@@ -38,6 +38,11 @@ private:
     std::thread m_stopper; // cancels the writes after the first signal
 };
 
+// The first termination signal the handling in place has heard, or 0. It is known before any
+// write is cancelled, so that what the writes' ending sets off can tell it was a signal's doing
+// (afterStop comes only after the writes have ended).
+int firstTerminationSignal();
+
 // An engine whose writes a termination signal must stop. Called by the engines themselves;
 // unregistering waits until a stop under way has finished with the engine.
 void registerForTermination(IDVDEngineX* engine);

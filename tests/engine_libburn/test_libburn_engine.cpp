@@ -586,6 +586,12 @@ private slots:
         std::condition_variable stopped;
         int stoppedBy = 0;
         int endWhenStopped = -1;
+        // What a burn that ends with the cancelled write can know of the signal.
+        std::atomic<int> signalKnownAtEnd{-1};
+        sink.setOnStatus([&](const engine::WriteStatusArgs& args, engine::WordBool&) {
+            if (kit::isEnd(args.status))
+                signalKnownAtEnd = engine::firstTerminationSignal();
+        });
         {
             TerminationSignalHandling handling([&](int signal) {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -604,6 +610,7 @@ private slots:
             QCOMPARE(stoppedBy, SIGTERM);
             // The write had ended, and said so, before the program was told to go.
             QCOMPARE(endWhenStopped, int(WriteStatusCancelled));
+            QCOMPARE(signalKnownAtEnd.load(), SIGTERM);
         }
         struct sigaction after {};
         sigaction(SIGTERM, nullptr, &after);
