@@ -35,7 +35,6 @@
 
 extern char** environ;
 
-
 namespace {
 
 #ifdef QUORVEL_THREAD_SANITIZER

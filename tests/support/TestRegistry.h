@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The test programs hold many tests each (building one program per test cost more than the tests'
-// own code did); each test is one class, registered under the name of the file it is in, and the
-// program runs the one named by its first argument, so that each test still gets a process of
-// its own.
+// The test programs hold many tests each (a program per test cost every test a moc run and a
+// link); each test is one class, registered under the name of the file it is in, and the program
+// runs the one named by its first argument, so that each test still gets a process of its own.
 
 #include <QCoreApplication>
 #include <QTest>
