@@ -40,9 +40,11 @@ private slots:
     void makesTheCopiesAskedForAndCountsThem()
     {
         BurnFixture f;
-        QVERIFY(f.start(drives({"MediaType=0\nWriteSeconds=0.2\nVerifySeconds=0.05\nDiscs=blank*2\nDiscInterval=0.05",
+        // Each disc stays in until ejected: the written one is checked, not swapped unseen.
+        QVERIFY(f.start(drives({"MediaType=0\nWriteSeconds=0.2\nVerifySeconds=0.05\nDiscs=blank*2\nDiscInterval=0.05\n"
+                                "DiscsAfterEject=1",
                                 "MediaType=0\nWriteSeconds=0.2\nVerifySeconds=0.05\nDiscs=blank, written, blank*2\n"
-                                "DiscInterval=0.05"})));
+                                "DiscInterval=0.05\nDiscsAfterEject=1"})));
         f.useImage(2048 * 32);
         answerCopies(4);
         QVERIFY(testsupport::trigger(f.window->MakeCopies1));

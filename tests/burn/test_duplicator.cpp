@@ -90,10 +90,12 @@ struct Run {
     }
 };
 
+// The operator swaps a disc only once the recorder has ejected it: a disc cannot be swapped
+// between its check and its write however slow the machine, and the counts are exact.
 QByteArray drive(int n, const QByteArray& discs, const QByteArray& extra = {})
 {
     return "[Drive" + QByteArray::number(n) + "]\nMediaType=0\nWriteSeconds=0.1\nVerifySeconds=0.05\nDiscs=" + discs +
-        "\nDiscInterval=0.05\n" + extra;
+        "\nDiscInterval=0.05\nDiscsAfterEject=1\n" + extra;
 }
 
 } // namespace

@@ -325,7 +325,9 @@ private slots:
     void copiesOnScheduledDiscs()
     {
         Cli cli;
-        const QByteArray drive = "MediaType=0\nWriteSeconds=0.1\nVerifySeconds=0.05\nDiscInterval=0.05\n";
+        // Each disc stays in until ejected: the written one is checked, not swapped unseen.
+        const QByteArray drive =
+            "MediaType=0\nWriteSeconds=0.1\nVerifySeconds=0.05\nDiscInterval=0.05\nDiscsAfterEject=1\n";
         cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + drive + "Discs=blank*3\n[Drive1]\nName=SIM B (/dev/sr1)\n" +
                 drive + "Discs=written, blank*3\n");
         QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("5"),

@@ -118,6 +118,8 @@ private slots:
                  (std::vector<SimDisc>{
                      blank, blank, {DiscKind::Written, -1}, {DiscKind::BlankFail, -1}, blank, blank, blank}));
         QCOMPARE(duplicator.discInterval, 3.0);
+        QCOMPARE(duplicator.discsAfterEject, true);
+        QCOMPARE(c.drives[3].discsAfterEject, false);
     }
 
     void namesAndKeywordsIgnoreCaseAndTracksNotGivenAreFilledIn()

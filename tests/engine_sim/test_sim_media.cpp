@@ -189,6 +189,34 @@ private slots:
         QTRY_COMPARE(discIn(*e2, 0).freeBlocks, 8);
     }
 
+    // An operator who takes discs only from an open tray: a disc nobody wrote on stays until the
+    // recorder ejects it, the start disc as well; a "none" leaves nothing to wait for.
+    void withDiscsAfterEjectEveryDiscStaysUntilTheTrayOpens()
+    {
+        const auto e = makeEngine("[Drive0]\nMediaType=0\nDiscs=blank 5, written, none, blank 9\nDiscInterval=0.1\n"
+                                  "DiscsAfterEject=1\n[Drive1]\nTrack1=written\nDiscs=blank 6\nDiscInterval=0.1\n"
+                                  "DiscsAfterEject=1\n");
+        WatchRecorder calls;
+        const auto watch = e->WatchMedia({0, 1}, calls.callback());
+        QVERIFY(calls.waitForMoreThan(0, 0));
+        QCOMPARE(discIn(*e, 0).freeBlocks, 5);
+        std::this_thread::sleep_for(500ms); // well past the next discs' time
+        QCOMPARE(calls.countOf(0), 1);
+        QCOMPARE(calls.countOf(1), 0);
+        QCOMPARE(discIn(*e, 0).freeBlocks, 5);
+        QVERIFY(!discIn(*e, 1).blank);
+
+        QVERIFY(e->GetDevice(0)->OpenTray());
+        QTRY_COMPARE(discIn(*e, 0).mediaType, 3);
+        QVERIFY(!discIn(*e, 0).blank); // the written one, in after the eject
+        QVERIFY(e->GetDevice(0)->OpenTray());
+        // The "none" and then, with nothing to take out, the last disc on the clock alone.
+        QTRY_COMPARE(discIn(*e, 0).freeBlocks, 9);
+
+        QVERIFY(e->GetDevice(1)->OpenTray());
+        QTRY_COMPARE(discIn(*e, 1).freeBlocks, 6);
+    }
+
     void aDestroyedWatchIsNeverCalledAgain()
     {
         const auto e = makeEngine("[Drive0]\nDiscs=blank*10000\nDiscInterval=0.001\n[Drive1]\nDiscs=blank*10000\n"

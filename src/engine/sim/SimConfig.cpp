@@ -80,6 +80,11 @@
 //                          takes the disc out: it is gone (no disc, after CloseTray too) until
 //                          the next one goes in. After the last one the recorder keeps its disc.
 //   DiscInterval     [2]   seconds between the discs of Discs, fractions allowed.
+//   DiscsAfterEject  [0]   1: the operator takes a disc only from an open tray, as at a
+//                          duplicator: each next disc of Discs waits, as after a write, until
+//                          the recorder has opened its tray on the one before (a `none` item
+//                          leaves nothing to take out). With 0 the operator swaps a disc nobody
+//                          wrote on the clock alone, and may do so before a write gets to it.
 //
 // A file that cannot be read, a line that is neither a section, KEY=VALUE nor a comment, an
 // unknown section or key, a key given twice, or a value that does not fit its key makes the
@@ -417,6 +422,8 @@ public:
                 ok = parseDiscs(e, &drive->discs);
             } else if (is(e, "DiscInterval")) {
                 ok = parseSeconds(e, &drive->discInterval);
+            } else if (is(e, "DiscsAfterEject")) {
+                ok = parseBool(e, &drive->discsAfterEject);
             } else {
                 ok = fail(e, QStringLiteral("unknown key in [Drive%1]").arg(n));
             }

@@ -109,6 +109,7 @@ struct DriveConfig {
     // before, but never while the recorder writes (then as soon as the write has ended).
     std::vector<SimDisc> discs;
     double discInterval = 2.0;
+    bool discsAfterEject = false; // each disc of discs stays in until the tray opens
 };
 
 // The changing state of a recorder, starting from its DriveConfig.
@@ -121,7 +122,8 @@ struct SimDriveState {
     std::int16_t trackCount = 0;
     std::vector<SimTrack> tracks; // tracks[0] is track 1
     bool discFails = false;       // the disc in it is a blank-fail one: its write fails
-    bool writtenDiscIn = false;   // a write ended on the disc in it, which is still in
+    bool discStaysIn = false;     // the disc in it stays until the tray opens: a write ended on
+                                  // it, or the operator waits for every eject (DiscsAfterEject)
     std::size_t nextDisc = 0;     // the next entry of DriveConfig::discs to put in
 };
 

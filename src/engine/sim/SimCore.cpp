@@ -14,6 +14,7 @@ SimCore::SimCore(SimConfig config) : m_config(std::move(config)), m_engineThrows
         s.mediaType = d.mediaType;
         s.trackCount = d.trackCount;
         s.tracks = d.tracks;
+        s.discStaysIn = d.discsAfterEject && !d.discs.empty() && d.mediaType != 0;
         m_drives.push_back(std::move(s));
     }
 }
@@ -178,7 +179,7 @@ void SimCore::setTrayOpen(int n, bool open)
         s.trackCount = 0;
         s.tracks.clear();
         s.discFails = false;
-        s.writtenDiscIn = false;
+        s.discStaysIn = false;
     }
     mediaChangedLocked(n);
 }

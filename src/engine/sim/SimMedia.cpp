@@ -75,7 +75,7 @@ void SimCore::putInNextDiscLocked(int n)
     SimDriveState& s = stateLocked(n);
     const SimDisc disc = cfg.discs[s.nextDisc++];
     s.trayOpen = false;
-    s.writtenDiscIn = false;
+    s.discStaysIn = cfg.discsAfterEject && disc.kind != DiscKind::None;
     s.discFails = disc.kind == DiscKind::BlankFail;
     if (disc.kind == DiscKind::None) {
         s.mediaType = 0;
@@ -108,7 +108,7 @@ void SimCore::scheduleLoop()
             SimDriveState& s = m_drives[n];
             // A disc waits while the recorder writes, and until a disc that a write ended on has
             // been taken out (OpenTray): the operator swaps a written disc only once it is out.
-            if (!due || s.writing || s.writtenDiscIn)
+            if (!due || s.writing || s.discStaysIn)
                 continue;
             if (*due <= now) {
                 const int drive = static_cast<int>(n);

@@ -251,7 +251,7 @@ void SimCore::endWrite(const std::shared_ptr<WriteRun>& run, std::int32_t status
             d.discFails = false;
         }
         d.writing = false;
-        d.writtenDiscIn = !drive(run->drive).discs.empty();
+        d.discStaysIn = !drive(run->drive).discs.empty();
         m_scheduleChanged.notify_all(); // a disc that waited for the write may go in now
         JobState& job = jobLocked(run->job);
         if (job.run == run) {
