@@ -106,8 +106,9 @@ void SimCore::scheduleLoop()
         for (std::size_t n = 0; n < m_nextDiscDue.size(); ++n) {
             auto& due = m_nextDiscDue[n];
             SimDriveState& s = m_drives[n];
-            // A disc waits while the recorder writes, and until a disc that a write ended on has
-            // been taken out (OpenTray): the operator swaps a written disc only once it is out.
+            // A disc waits while the recorder writes, and until the disc in it has been taken out
+            // (OpenTray) where that one stays (discStaysIn): a disc a write ended on always does,
+            // every disc does for an operator who waits for each eject (DiscsAfterEject).
             if (!due || s.writing || s.discStaysIn)
                 continue;
             if (*due <= now) {
