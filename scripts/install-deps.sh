@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev
   libburn-dev xorriso cdrskin
   libssl-dev
-  libudev-dev
+  libudev-dev libblkid-dev
   libx11-dev xvfb xauth
   desktop-file-utils appstream lintian
   dbus

@@ -275,7 +275,7 @@ void BurnControl::writeError(std::int32_t k, const std::shared_ptr<engine::IWrit
         return;
     QString text;
     try {
-        text = writeErrorText(*error);
+        text = writeErrorText(*error, m_texts);
     } catch (const engine::EngineError& e) {
         text = e.text();
     }

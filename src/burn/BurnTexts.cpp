@@ -27,8 +27,10 @@ QString elapsedText(std::int32_t seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString writeErrorText(engine::IWriteErrorX& error)
+QString writeErrorText(engine::IWriteErrorX& error, const i18n::THeldTexts& texts)
 {
+    if (error.get_ErrorType() == engine::WriteErrorProtected)
+        return texts.WriteProtected;
     if (error.get_ErrorType() == 1) {
         const std::shared_ptr<engine::INestedErrorX> inner = error.get_InnerError();
         return inner ? inner->get_Description() : QString();

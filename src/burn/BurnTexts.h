@@ -20,7 +20,8 @@ std::optional<QString> statusText(std::int32_t status, std::int16_t percent, boo
 // "mm:ss", minutes not limited: 59 -> "00:59", 60 -> "01:00", 6000 -> "100:00".
 QString elapsedText(std::int32_t seconds);
 
-// The text of a write error: the inner error's description when the type is 1.
-QString writeErrorText(engine::IWriteErrorX& error);
+// The text of a write error: the inner error's description when the type is 1, the program's own
+// words for a write-protected disc (type 2).
+QString writeErrorText(engine::IWriteErrorX& error, const i18n::THeldTexts& texts);
 
 } // namespace burn

@@ -3,7 +3,9 @@
 
 namespace burn {
 
-DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes, std::int64_t* freeBytes)
+namespace {
+
+DiscVerdict judgeDisc(engine::IDeviceX& device, double imageSizeBytes, std::int64_t* freeBytes)
 {
     if (freeBytes)
         *freeBytes = -1;
@@ -32,6 +34,17 @@ DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes, std::int6
     if (freeBlocks * 2048.0 < imageSizeBytes)
         return DiscVerdict::NotEnoughSpace;
     return DiscVerdict::Fit;
+}
+
+} // namespace
+
+DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes, std::int64_t* freeBytes,
+                      engine::DiscFinding* finding)
+{
+    const DiscVerdict verdict = judgeDisc(device, imageSizeBytes, freeBytes);
+    if (finding)
+        *finding = verdict == DiscVerdict::Fit ? engine::DiscFinding{} : device.get_Finding();
+    return verdict;
 }
 
 } // namespace burn

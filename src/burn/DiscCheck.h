@@ -12,7 +12,10 @@ enum class DiscVerdict { Fit, DriveNotReady, NoDisc, NotEmpty, NotEnoughSpace };
 
 // Asks the drive (engine calls: run it off the UI thread). A disc is fit when it reports
 // exactly one track, that track is blank, and its free blocks hold imageSizeBytes. A track
-// whose information cannot be read adds no space. Engine errors propagate.
-DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes, std::int64_t* freeBytes = nullptr);
+// whose information cannot be read adds no space. Engine errors propagate. For a disc or drive
+// that is not fit, *finding gets what the engine found out about it (what the disc holds, an
+// open tray).
+DiscVerdict checkDisc(engine::IDeviceX& device, double imageSizeBytes, std::int64_t* freeBytes = nullptr,
+                      engine::DiscFinding* finding = nullptr);
 
 } // namespace burn

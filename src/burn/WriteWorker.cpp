@@ -11,12 +11,18 @@ namespace burn {
 
 namespace {
 
-QString verdictText(DiscVerdict verdict, const i18n::THeldTexts& texts)
+QString verdictText(DiscVerdict verdict, const engine::DiscFinding& finding, const i18n::THeldTexts& texts)
 {
+    using Kind = engine::DiscFinding::Kind;
     switch (verdict) {
     case DiscVerdict::DriveNotReady: return texts.DriveNotReady;
-    case DiscVerdict::NoDisc: return texts.NoDisc;
-    case DiscVerdict::NotEmpty: return texts.NotEmpty;
+    case DiscVerdict::NoDisc: return finding.kind == Kind::TrayOpen ? texts.TrayOpen : texts.NoDisc;
+    case DiscVerdict::NotEmpty:
+        if (finding.kind == Kind::Unreadable)
+            return texts.DiscUnreadable;
+        if (finding.kind == Kind::Data && !finding.detail.isEmpty())
+            return texts.HoldsDataOf.arg(finding.detail);
+        return texts.NotEmpty;
     case DiscVerdict::NotEnoughSpace: return texts.NotEnough;
     case DiscVerdict::Fit: break;
     }
@@ -49,13 +55,14 @@ void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, cons
     QString failed = UnknownFailure; // unless the exception brings a text of its own
     try {
         std::int64_t freeBytes = -1;
-        const DiscVerdict verdict = checkDisc(device, order.imageBytes, &freeBytes);
+        engine::DiscFinding finding;
+        const DiscVerdict verdict = checkDisc(device, order.imageBytes, &freeBytes, &finding);
         reports.discChecked(freeBytes);
         if (verdict != DiscVerdict::Fit) {
             // The check took the drive; a refused one is given back at once, not at the next
             // command: its tray is to open, and a block device is to be mountable again.
             releaseQuietly(device);
-            reports.endedWithoutWrite(verdictText(verdict, texts), IconWarning, Outcome::Refused, verdict);
+            reports.endedWithoutWrite(verdictText(verdict, finding, texts), IconWarning, Outcome::Refused, verdict);
             return;
         }
         // Cancelled while the disc was being checked: nothing is written to it.

@@ -67,6 +67,21 @@ struct WriteResult {
     QString discSha256;
 };
 
+// What the engine's last look at a recorder found beyond the media type and the tracks, so that
+// the program can say why it refuses a disc or a recorder.
+struct DiscFinding {
+    enum class Kind {
+        None,
+        Data,       // the disc holds data; `detail` names it where the probe knows it ("btrfs")
+        Unreadable, // the disc could not be read, so it cannot be shown to be empty
+        TrayOpen,   // there is no disc to see because the tray is open
+        InUse,      // another program holds the recorder or its target
+    };
+    Kind kind = Kind::None;
+    QString detail;
+    bool operator==(const DiscFinding&) const = default;
+};
+
 class ITrackInfoX {
 public:
     virtual ~ITrackInfoX() = default;
@@ -95,6 +110,9 @@ public:
     virtual std::shared_ptr<IMediaInfoX> get_MediaInfo() = 0;
     // Track numbers start at 1. On success returns WordTrue and sets info.
     virtual WordBool GetTrackInfo(std::int16_t track, std::shared_ptr<ITrackInfoX>& info) = 0;
+    // What the last look at the recorder (IsUnitReady, get_MediaInfo) found; makes no call of
+    // its own. An engine that cannot tell says nothing.
+    virtual DiscFinding get_Finding() { return {}; }
     virtual WordBool OpenTray() = 0;
     virtual WordBool CloseTray() = 0;
     virtual WordBool ReserveDevice() = 0;
@@ -130,10 +148,14 @@ public:
     virtual QString get_Description() = 0;
 };
 
+// get_ErrorType: the write failed because the disc (or the drive) is write-protected; the inner
+// error holds the drive's own words.
+inline constexpr std::int32_t WriteErrorProtected = 2;
+
 class IWriteErrorX {
 public:
     virtual ~IWriteErrorX() = default;
-    virtual std::int32_t get_ErrorType() = 0; // 1: the text is the inner error's
+    virtual std::int32_t get_ErrorType() = 0; // 1: the text is the inner error's; 2: see above
     virtual QString get_Description() = 0;
     virtual std::shared_ptr<INestedErrorX> get_InnerError() = 0;
 };

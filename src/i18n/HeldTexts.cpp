@@ -26,7 +26,7 @@ THeldTexts lookUpHeldTexts()
     t.MB = tr("Strings2", "MB", "MB");
     t.PartialTarget = tr("Quorvel", "PartialTarget",
                          "The file may now hold part of the image. To write to it again, delete it or fill "
-                         "its first 64 KiB with zeros.");
+                         "it with zeros.");
     t.NoResponse = tr("Quorvel", "NoResponse", "The recorder stopped responding.");
     t.ProcessEnded = tr("Quorvel", "ProcessEnded", "The recorder's process ended unexpectedly.");
     t.Verifying = tr("Quorvel", "Verifying", "Verifying");
@@ -37,6 +37,10 @@ THeldTexts lookUpHeldTexts()
     t.EjectedUntouched = tr("Quorvel", "EjectedUntouched", "The disc was ejected untouched.");
     t.CopyCounts = tr("Quorvel", "CopyCounts", "%1 copies done, %2 failed, %3 to go");
     t.CopyCountsOpen = tr("Quorvel", "CopyCountsOpen", "%1 copies done, %2 failed");
+    t.HoldsDataOf = tr("Quorvel", "HoldsDataOf", "The disc holds data (%1). Nothing was written.");
+    t.DiscUnreadable = tr("Quorvel", "DiscUnreadable", "The disc could not be read, so nothing was written.");
+    t.TrayOpen = tr("Quorvel", "TrayOpen", "The drive's tray is open.");
+    t.WriteProtected = tr("Quorvel", "WriteProtected", "The disc is write-protected. Nothing was written.");
     return t;
 }
 

@@ -33,6 +33,10 @@ struct THeldTexts {
     QString EjectedUntouched; // after the reason a duplicator refused a disc
     QString CopyCounts;       // "%1 copies done, %2 failed, %3 to go"
     QString CopyCountsOpen;   // the same without an end: "%1 copies done, %2 failed"
+    QString HoldsDataOf;      // a refused disc whose content the probe named: "... (%1) ..."
+    QString DiscUnreadable;   // a disc whose check could not read it
+    QString TrayOpen;         // no disc to see: the tray is open
+    QString WriteProtected;   // the disc refused the write as write-protected
 };
 
 // Looks the thirteen texts up in their order (BurnSuccess and Cancelled get a closing "."),

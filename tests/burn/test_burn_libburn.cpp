@@ -78,7 +78,7 @@ private slots:
         f.window->txt_Image->setText(image);
         QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
-        QCOMPARE(f.status(2), QStringLiteral("The disc is not empty."));
+        QCOMPARE(f.status(2), QStringLiteral("The disc holds data (iso9660). Nothing was written."));
         QCOMPARE(f.icon(2), 1);
         QCOMPARE(readAll(targets[2]), original);
         for (int i = 0; i < 2; ++i) {
@@ -97,7 +97,7 @@ private slots:
         QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
         for (int i = 0; i < 2; ++i) {
-            QCOMPARE(f.status(i), QStringLiteral("The disc is not empty."));
+            QCOMPARE(f.status(i), QStringLiteral("The disc holds data (iso9660). Nothing was written."));
             QCOMPARE(f.icon(i), 1);
         }
         QCOMPARE(readAll(image), original);

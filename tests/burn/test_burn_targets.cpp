@@ -32,6 +32,7 @@ enum class Outcome { Written, NotEmpty, NotReady };
 
 const QString Success = QStringLiteral("Burn process completed successfully.");
 const QString NotEmptyText = QStringLiteral("The disc is not empty.");
+const QString HoldsDataText = QStringLiteral("The disc holds data (%1). Nothing was written.");
 const QString NotReadyText = QStringLiteral("The drive is not ready.");
 
 // Of a regular file its bytes; of anything else what it is, which must not change either.
@@ -102,7 +103,20 @@ struct Target {
     QString recorderPath; // what the recorder is given
     QString contentPath;  // where its bytes are kept (a loop device's file)
     Outcome expected = Outcome::Written;
+    QString found = {}; // what libblkid names in a refused target; empty for bytes it cannot name
 };
+
+// libblkid's name for each content kind the tests make.
+QString foundIn(const QString& kind)
+{
+    static const std::map<QString, QString> names{
+        {QStringLiteral("iso"), QStringLiteral("iso9660")},         {QStringLiteral("ext2"), QStringLiteral("ext2")},
+        {QStringLiteral("mounted ext2"), QStringLiteral("ext2")},   {QStringLiteral("FAT"), QStringLiteral("vfat")},
+        {QStringLiteral("partition table"), QStringLiteral("dos")},
+    };
+    const auto it = names.find(kind);
+    return it == names.end() ? QString() : it->second;
+}
 
 } // namespace
 
@@ -173,7 +187,11 @@ private:
                 if (t.contentPath != QLatin1String("/dev/null"))
                     QVERIFY2(kit::readAll(t.contentPath).startsWith(image), qPrintable(t.name));
                 break;
-            case Outcome::NotEmpty: QVERIFY2(f.status(i) == NotEmptyText && f.icon(i) == 1, qPrintable(row)); break;
+            case Outcome::NotEmpty: {
+                const QString refusal = t.found.isEmpty() ? NotEmptyText : HoldsDataText.arg(t.found);
+                QVERIFY2(f.status(i) == refusal && f.icon(i) == 1, qPrintable(row));
+                break;
+            }
             case Outcome::NotReady: QVERIFY2(f.status(i) == NotReadyText && f.icon(i) == 1, qPrintable(row)); break;
             }
             if (t.expected != Outcome::Written) {
@@ -197,7 +215,7 @@ private slots:
         std::vector<Target> targets;
         auto add = [&](const QString& name, const QString& file, Outcome expected) {
             QVERIFY2(!file.isEmpty(), qPrintable(name + QStringLiteral(" could not be made")));
-            targets.push_back({name, file, file, expected});
+            targets.push_back({name, file, file, expected, foundIn(name)});
         };
         const QString folder = path(QStringLiteral("files"));
         QDir().mkpath(folder);
@@ -234,7 +252,7 @@ private slots:
              {QStringLiteral("FIFO"), fifo, fifo, Outcome::NotReady},
              {QStringLiteral("folder"), folder + QStringLiteral("/a folder"), folder + QStringLiteral("/a folder"),
               Outcome::NotReady},
-             {QStringLiteral("link to data"), linkToData, data, Outcome::NotEmpty},
+             {QStringLiteral("link to data"), linkToData, data, Outcome::NotEmpty, {}},
              {QStringLiteral("link to an empty file"), linkToEmpty, empty, Outcome::Written},
              {QStringLiteral("dangling link"), dangling, nowhere, Outcome::NotReady}});
         QVERIFY(!QFileInfo::exists(nowhere)); // a link to nothing creates nothing
@@ -260,7 +278,8 @@ private slots:
             const Outcome expected = name == QLatin1String("zeros") ? Outcome::Written
                 : name == QLatin1String("mounted ext2")             ? Outcome::NotReady
                                                                     : Outcome::NotEmpty;
-            targets.push_back({QStringLiteral("loop device over ") + name, loops.back()->path(), file, expected});
+            targets.push_back(
+                {QStringLiteral("loop device over ") + name, loops.back()->path(), file, expected, foundIn(name)});
         }
         ReadOnlyMount mounted(targets.back().recorderPath, folder + QStringLiteral("/mnt"));
         if (!mounted.ok())
@@ -284,7 +303,7 @@ private slots:
         f.window->txt_Image->setText(m_image);
         QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
-        QCOMPARE(f.status(0), NotEmptyText);
+        QCOMPARE(f.status(0), HoldsDataText.arg(QStringLiteral("ext2")));
         // The user may mount what Quorvel refused to write, with Quorvel still open.
         auto claimable = [&] {
             const int fd = ::open(loop.path().toLocal8Bit().constData(), O_RDONLY | O_EXCL | O_CLOEXEC);
@@ -317,7 +336,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
         QCOMPARE(f.status(0),
                  QStringLiteral("Operation cancelled by user. The file may now hold part of the image. To "
-                                "write to it again, delete it or fill its first 64 KiB with zeros."));
+                                "write to it again, delete it or fill it with zeros."));
         QVERIFY(QFileInfo(target).size() > 0);
 
         // As the row says: the part left there is data, until the file is deleted.

@@ -133,7 +133,7 @@ void RecordingSink::OnWriteError(std::int32_t lImageID, const std::shared_ptr<en
     e.isError = true;
     e.args.lImageID = lImageID;
     e.errorType = objError->get_ErrorType();
-    e.errorText = e.errorType == 1 ? objError->get_InnerError()->get_Description() : objError->get_Description();
+    e.errorText = e.errorType != 0 ? objError->get_InnerError()->get_Description() : objError->get_Description();
     e.thread = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.push_back(e);

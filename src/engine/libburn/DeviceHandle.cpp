@@ -65,6 +65,11 @@ WordBool DeviceHandle::GetTrackInfo(std::int16_t track, std::shared_ptr<ITrackIn
     return WordTrue;
 }
 
+DiscFinding DeviceHandle::get_Finding()
+{
+    return m_core->finding(*m_record);
+}
+
 // No drive is held between commands: each of these runs its helper and returns when the drive
 // has been let go again. A tray that cannot be moved throws with the reason.
 WordBool DeviceHandle::OpenTray()

@@ -60,6 +60,7 @@ public:
     WordBool IsUnitReady(WordBool wait) override;
     std::shared_ptr<IMediaInfoX> get_MediaInfo() override;
     WordBool GetTrackInfo(std::int16_t track, std::shared_ptr<ITrackInfoX>& info) override;
+    DiscFinding get_Finding() override;
     WordBool OpenTray() override;
     WordBool CloseTray() override;
     WordBool ReserveDevice() override;

@@ -45,6 +45,7 @@ std::int32_t blocksFromBytes(std::int64_t bytes)
 DiscLayout layoutFor(const DiscFacts& facts)
 {
     DiscLayout layout;
+    layout.finding = facts.finding;
     if (facts.state == DiscState::Empty || facts.state == DiscState::Unready)
         return layout; // no disc (or none that answers): media type 0, no tracks
     layout.mediaType = facts.pseudoRecorder ? media::PseudoRecorder : mediaTypeForProfile(facts.profile);

@@ -11,6 +11,8 @@
 // data, so such a medium is reported as one recorded track unless it provably holds nothing
 // (PseudoTarget.h states the rule; overwriteable optical media follow the same one).
 
+#include "engine/Engine.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +57,7 @@ struct DiscFacts {
     int recordedTracks = 0; // tracks in the table of contents (appendable and full discs)
     bool holdsData = false; // overwriteable media and pseudo-recorders: see above
     std::int64_t freeBytes = 0;
+    DiscFinding finding; // what the emptiness check found, why there is no disc
 };
 
 struct TrackState {
@@ -65,6 +68,7 @@ struct TrackState {
 struct DiscLayout {
     std::int32_t mediaType = media::NoDisc;
     std::vector<TrackState> tracks;
+    DiscFinding finding;
 };
 
 DiscLayout layoutFor(const DiscFacts& facts);

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/libburn/DriveRecord.h"
 
+#include "engine/libburn/MediaEvents.h"
+
 #include <libburn/libburn.h>
+#include <linux/cdrom.h>
 
 #include <QSet>
 
@@ -53,6 +56,48 @@ int recordedTrackCount(burn::burn_drive* drive)
     }
     burn::burn_disc_free(disc);
     return tracks;
+}
+
+// An overwriteable disc's bytes, read through libburn, which holds the drive.
+class DiscThroughLibburn final : public engine::DiscBytes {
+public:
+    DiscThroughLibburn(burn::burn_drive* drive, off_t formattedSize) : m_drive(drive)
+    {
+        // Reads beyond the readable capacity are refused: the medium ends there.
+        int blocks = 0;
+        if (burn::burn_get_read_capacity(drive, &blocks, 0) == 1 && blocks > 0)
+            m_size = std::int64_t(blocks) * 2048;
+        else if (formattedSize > 0)
+            m_size = formattedSize;
+        else
+            m_size = burn::burn_disc_available_space(drive, nullptr);
+    }
+    std::int64_t size() const override { return m_size; }
+    bool read(std::int64_t offset, char* out, std::int64_t length) override
+    {
+        off_t count = 0;
+        // bit1: no message on a read error (it is an answer here, not a failure); bit2: no retries.
+        return burn::burn_read_data(m_drive, offset, out, length, &count, 2 | 4) == 1 && count == length;
+    }
+
+private:
+    burn::burn_drive* m_drive;
+    std::int64_t m_size = 0;
+};
+
+DiscFinding findingOf(const engine::TargetContent& content)
+{
+    switch (content.verdict) {
+    case engine::TargetContent::Verdict::HoldsData: return {DiscFinding::Kind::Data, content.found};
+    case engine::TargetContent::Verdict::Unreadable: return {DiscFinding::Kind::Unreadable, {}};
+    case engine::TargetContent::Verdict::Empty: break;
+    }
+    return {};
+}
+
+bool trayIsOpen(const QString& address)
+{
+    return probeDriveStatus(resolveNode(address).path).status == CDS_TRAY_OPEN;
 }
 
 } // namespace
@@ -204,7 +249,7 @@ bool DriveRecord::usable(MessagePump& pump, bool refresh)
     return status != burn::BURN_DISC_UNREADY && status != burn::BURN_DISC_UNGRABBED;
 }
 
-bool DriveRecord::opticalHoldsData(burn::burn_drive* drive, MessagePump& pump)
+engine::TargetContent DriveRecord::opticalContent(burn::burn_drive* drive, MessagePump& pump)
 {
     SyncActivity activity(pump);
     int formatStatus = 0;
@@ -214,14 +259,9 @@ bool DriveRecord::opticalHoldsData(burn::burn_drive* drive, MessagePump& pump)
     // A medium that was never formatted cannot have anything recorded on it.
     if (burn::burn_disc_get_formats(drive, &formatStatus, &formattedSize, &blockSize, &formatCount) == 1 &&
         formatStatus == BURN_FORMAT_IS_UNFORMATTED)
-        return false;
-    std::vector<char> start(kEmptinessProbeBytes);
-    off_t count = 0;
-    // bit1: no message on a read error (it is an answer here, not a failure); bit2: no retries.
-    if (burn::burn_read_data(drive, 0, start.data(), static_cast<off_t>(start.size()), &count, 2 | 4) != 1 ||
-        count != static_cast<off_t>(start.size()))
-        return true;
-    return !isAllZero(reinterpret_cast<const unsigned char*>(start.data()), start.size());
+        return engine::TargetContent::emptyTarget();
+    DiscThroughLibburn disc(drive, formattedSize);
+    return engine::checkDiscTarget(disc);
 }
 
 burn::burn_drive* DriveRecord::holdTargetForWrite(MessagePump& pump, QString* reason)
@@ -248,10 +288,13 @@ burn::burn_drive* DriveRecord::holdTargetForWrite(MessagePump& pump, QString* re
             return nullptr;
         }
     }
-    if (m_target->content() != TargetContent::Empty) {
-        *reason = QStringLiteral("The disc is not empty: \"%1\" holds data that was not there when it was checked. "
-                                 "Nothing was written to it.")
-                      .arg(path);
+    const engine::TargetContent content = m_target->content();
+    if (!content.empty()) {
+        *reason = content.verdict == engine::TargetContent::Verdict::Unreadable
+            ? QStringLiteral("\"%1\" could not be read, so nothing was written to it.").arg(path)
+            : QStringLiteral("The disc is not empty: \"%1\" holds %2 that was not there when it was checked. "
+                             "Nothing was written to it.")
+                  .arg(path, content.found.isEmpty() ? QStringLiteral("data") : content.found);
         return nullptr;
     }
     return drive;
@@ -279,11 +322,17 @@ DiscFacts DriveRecord::discFacts(MessagePump& pump)
     }
     facts.freeBytes = static_cast<std::int64_t>(burn::burn_disc_available_space(drive, nullptr));
     if (facts.pseudoRecorder) {
-        facts.holdsData = m_target && m_target->content() != TargetContent::Empty;
+        if (m_target)
+            facts.finding = findingOf(m_target->content());
+        facts.holdsData = facts.finding.kind != DiscFinding::Kind::None;
         return facts;
     }
-    if (facts.state == DiscState::Overwriteable)
-        facts.holdsData = opticalHoldsData(drive, pump);
+    if (facts.state == DiscState::Empty && trayIsOpen(m_identity.address))
+        facts.finding.kind = DiscFinding::Kind::TrayOpen;
+    if (facts.state == DiscState::Overwriteable) {
+        facts.finding = findingOf(opticalContent(drive, pump));
+        facts.holdsData = facts.finding.kind != DiscFinding::Kind::None;
+    }
     if (facts.state == DiscState::Appendable || facts.state == DiscState::Full)
         facts.recordedTracks = recordedTrackCount(drive);
     return facts;

@@ -78,7 +78,7 @@ private:
     bool takeTarget(QString* libburnAddress);
     // A held pseudo-recorder whose path names something else now (deleted, replaced, created).
     bool targetMoved() const;
-    bool opticalHoldsData(burn::burn_drive* drive, MessagePump& pump);
+    engine::TargetContent opticalContent(burn::burn_drive* drive, MessagePump& pump);
     void reportUnusable(const QString& reason);
 
     const DriveIdentity m_identity;

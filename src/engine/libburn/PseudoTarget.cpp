@@ -5,13 +5,11 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <vector>
 
 namespace engine::lb {
 
@@ -41,11 +39,6 @@ TargetLook refused(const QString& reason)
 }
 
 } // namespace
-
-bool isAllZero(const unsigned char* data, std::size_t size)
-{
-    return std::all_of(data, data + size, [](unsigned char c) { return c == 0; });
-}
 
 TargetLook lookAtTarget(const QString& path)
 {
@@ -128,32 +121,9 @@ std::unique_ptr<HeldTarget> HeldTarget::create(const QString& path, QString* rea
     return open(path, look.kind, reason);
 }
 
-TargetContent HeldTarget::content() const
+engine::TargetContent HeldTarget::content() const
 {
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        return TargetContent::HoldsData;
-    if (S_ISREG(st.st_mode) && st.st_size == 0)
-        return TargetContent::Empty;
-    std::size_t wanted = kEmptinessProbeBytes;
-    if (S_ISREG(st.st_mode))
-        wanted = static_cast<std::size_t>(std::min<off_t>(st.st_size, static_cast<off_t>(kEmptinessProbeBytes)));
-    std::vector<unsigned char> block(wanted);
-    std::size_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::pread(m_fd, block.data() + got, wanted - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return TargetContent::HoldsData; // what cannot be read cannot be shown to be empty
-        if (n == 0)
-            break; // a device smaller than the probe: what it has was read
-        got += static_cast<std::size_t>(n);
-    }
-    // A regular file that shrank under the read is read again by the write's own check.
-    if (S_ISREG(st.st_mode) && got < wanted)
-        return TargetContent::HoldsData;
-    return isAllZero(block.data(), got) ? TargetContent::Empty : TargetContent::HoldsData;
+    return engine::checkFileTarget(m_fd);
 }
 
 QString HeldTarget::libburnAddress() const

@@ -3,12 +3,12 @@
 // The file or block device behind a pseudo-recorder: what the path names, whether it may be
 // written at all, and the open descriptor through which it is both checked and written.
 //
-// Nothing that holds data may be overwritten, so a target counts as blank only when it provably
-// holds nothing: it is missing, zero bytes long, or its first 64 KiB (partition tables, file
-// system superblocks, the ISO 9660 and UDF descriptors at block 16) read back as zeros. A read
-// that fails counts as data. The check and the write use the same descriptor (libburn writes to
-// "/dev/fd/N", a duplicate of it), so the target cannot be swapped in between; a block device is
-// held with O_EXCL, which a mounted or otherwise claimed device refuses.
+// Nothing that holds data may be overwritten: a target counts as blank only when it is missing
+// or passes the emptiness rule of engine/TargetContent.h. The check and the write use the same
+// descriptor (libburn writes to "/dev/fd/N", which names it), so the target cannot be swapped in
+// between; a block device is held with O_EXCL, which a mounted or otherwise claimed device refuses.
+
+#include "engine/TargetContent.h"
 
 #include <QString>
 
@@ -16,11 +16,6 @@
 #include <memory>
 
 namespace engine::lb {
-
-// How much of the start of a medium must read back as zeros for it to count as empty.
-inline constexpr std::size_t kEmptinessProbeBytes = 64 * 1024;
-
-bool isAllZero(const unsigned char* data, std::size_t size);
 
 enum class TargetKind {
     Missing,     // nothing at the path (its folder exists): created when the write starts
@@ -37,8 +32,6 @@ struct TargetLook {
 
 TargetLook lookAtTarget(const QString& path);
 
-enum class TargetContent { Empty, HoldsData };
-
 // A target opened for checking and writing. Closing it gives a block device back to others.
 class HeldTarget {
 public:
@@ -53,7 +46,7 @@ public:
     static std::unique_ptr<HeldTarget> create(const QString& path, QString* reason);
 
     int fd() const { return m_fd; }
-    TargetContent content() const;
+    engine::TargetContent content() const;
     // The address under which libburn writes through this descriptor.
     QString libburnAddress() const;
 

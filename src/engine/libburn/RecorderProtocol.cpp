@@ -19,6 +19,17 @@ QByteArray flag(bool on)
     return on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
 }
 
+struct FindingWord {
+    DiscFinding::Kind kind;
+    const char* word;
+};
+constexpr FindingWord kFindingWords[] = {
+    {DiscFinding::Kind::Data, "data"},
+    {DiscFinding::Kind::Unreadable, "unreadable"},
+    {DiscFinding::Kind::TrayOpen, "tray-open"},
+    {DiscFinding::Kind::InUse, "in-use"},
+};
+
 } // namespace
 
 QByteArray encodeText(const QString& text)
@@ -66,6 +77,9 @@ QList<QByteArray> lookLines(const LookResult& look)
                             QByteArray::number(look.layout.mediaType)};
     for (const TrackState& t : look.layout.tracks)
         lines << QByteArrayLiteral("track ") + flag(t.blank) + ' ' + QByteArray::number(t.freeBlocks);
+    for (const FindingWord& f : kFindingWords)
+        if (f.kind == look.layout.finding.kind)
+            lines << QByteArrayLiteral("finding ") + f.word + ' ' + encodeText(look.layout.finding.detail);
     return lines;
 }
 
@@ -81,6 +95,13 @@ bool addLookLine(const QList<QByteArray>& w, LookResult* look)
     if (w.size() == 3 && w[0] == "track" && toInt(w[2], &value)) {
         look->layout.tracks.push_back(TrackState{w[1] == "1", static_cast<std::int32_t>(value)});
         return true;
+    }
+    if (w.size() == 3 && w[0] == "finding") {
+        for (const FindingWord& f : kFindingWords)
+            if (w[1] == f.word) {
+                look->layout.finding = DiscFinding{f.kind, decodeText(w[2])};
+                return true;
+            }
     }
     return false;
 }
@@ -152,7 +173,7 @@ std::shared_ptr<IWriteErrorX> parseError(const QList<QByteArray>& w)
 {
     if (w.size() != 4 || w[0] != "error")
         return nullptr;
-    if (w[1] == "1")
+    if (w[1] == "1" || w[1] == QByteArray::number(WriteErrorProtected))
         return WriteError::fromLibburn(decodeText(w[2]), decodeText(w[3]));
     return WriteError::own(decodeText(w[2]));
 }

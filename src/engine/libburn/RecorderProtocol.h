@@ -6,7 +6,8 @@
 // The helper is started for one command on one drive:
 //   scan [--optical] [--pseudo PATH]...   -> "drive ..." per recorder, then "end ok|failed"
 //   look ADDRESS [--wait]                 -> "look READY AVAILABLE MEDIATYPE", "track BLANK FREE"
-//                                            per track, then "end ok"
+//                                            per track, "finding KIND DETAIL" when the look found
+//                                            why a disc is refused (DiscFinding), then "end ok"
 //   tray open|close ADDRESS               -> "end ok" or "end failed TEXT"
 //   write ADDRESS IMAGE ID TEST FINALIZE UNDERRUN READAHEAD [--verify] [--digest]
 //                                         -> "status ..." and "error ..." lines (status 12 while

@@ -232,6 +232,12 @@ std::optional<DiscLayout> RemoteCore::discLayout(RemoteRecord& record)
     return record.lastLook->layout;
 }
 
+DiscFinding RemoteCore::finding(RemoteRecord& record)
+{
+    std::lock_guard<std::mutex> lock(record.commands);
+    return record.lastLook ? record.lastLook->layout.finding : DiscFinding{};
+}
+
 void RemoteCore::moveTray(RemoteRecord& record, bool open)
 {
     if (runningWriteOf(record))

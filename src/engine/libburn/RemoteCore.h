@@ -74,6 +74,7 @@ public:
     // IDeviceX
     bool isUnitReady(RemoteRecord& record, bool wait);
     std::optional<DiscLayout> discLayout(RemoteRecord& record);
+    DiscFinding finding(RemoteRecord& record);
     void moveTray(RemoteRecord& record, bool open);
     void release(RemoteRecord& record);
     // The program holds no handle on the record any more: a finished write lets its drive go,

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "engine/TargetContent.h"
+
+#include "engine/SignatureProbe.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace engine {
+
+namespace {
+
+constexpr std::int64_t kReadChunk = 1024 * 1024;
+
+bool allZero(const char* data, std::size_t size)
+{
+    return std::all_of(data, data + size, [](char c) { return c == 0; });
+}
+
+// Exactly `length` bytes at `offset`; false on an error or an end before them.
+bool readExactly(int fd, std::int64_t offset, char* out, std::int64_t length)
+{
+    std::int64_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, out + got, static_cast<std::size_t>(length - got), offset + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += n;
+    }
+    return true;
+}
+
+enum class Zeros { Yes, No, Unreadable };
+
+Zeros rangeIsZero(int fd, std::int64_t from, std::int64_t to, std::vector<char>& buffer)
+{
+    for (std::int64_t at = from; at < to; at += kReadChunk) {
+        const std::int64_t length = std::min(kReadChunk, to - at);
+        if (!readExactly(fd, at, buffer.data(), length))
+            return Zeros::Unreadable;
+        if (!allZero(buffer.data(), static_cast<std::size_t>(length)))
+            return Zeros::No;
+    }
+    return Zeros::Yes;
+}
+
+// Every data extent of a regular file, up to `size`: a hole reads as zeros without a read.
+Zeros dataExtentsAreZero(int fd, std::int64_t size)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(kReadChunk));
+    std::int64_t at = 0;
+    while (at < size) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0)
+            return errno == ENXIO ? Zeros::Yes : Zeros::Unreadable; // ENXIO: only a hole is left
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0)
+            return Zeros::Unreadable;
+        const Zeros zeros = rangeIsZero(fd, data, std::min<std::int64_t>(hole, size), buffer);
+        if (zeros != Zeros::Yes)
+            return zeros;
+        at = hole;
+    }
+    return Zeros::Yes;
+}
+
+Zeros edgesAreZero(int fd, std::int64_t size)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(kReadChunk));
+    const std::int64_t head = std::min(kDeviceZeroEdgeBytes, size);
+    const Zeros start = rangeIsZero(fd, 0, head, buffer);
+    if (start != Zeros::Yes)
+        return start;
+    return rangeIsZero(fd, std::max(head, size - kDeviceZeroEdgeBytes), size, buffer);
+}
+
+TargetContent verdictOf(const Signature& signature)
+{
+    switch (signature.result) {
+    case Signature::Result::Found: return TargetContent::holding(signature.name);
+    case Signature::Result::Failed: return TargetContent::unreadable();
+    case Signature::Result::None: break;
+    }
+    return TargetContent::emptyTarget();
+}
+
+TargetContent verdictOf(Zeros zeros)
+{
+    switch (zeros) {
+    case Zeros::Yes: return TargetContent::emptyTarget();
+    case Zeros::No: return TargetContent::holding();
+    case Zeros::Unreadable: break;
+    }
+    return TargetContent::unreadable();
+}
+
+// A descriptor of its own on what `fd` is open on: libblkid seeks, and the caller's offset is
+// not libblkid's to move.
+int ownDescriptor(int fd)
+{
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+} // namespace
+
+TargetContent checkFileTarget(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return TargetContent::unreadable();
+    const bool device = S_ISBLK(st.st_mode);
+    if (!device && !S_ISREG(st.st_mode))
+        return TargetContent::unreadable();
+    std::int64_t size = st.st_size;
+    if (device) {
+        std::uint64_t bytes = 0;
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0)
+            return TargetContent::unreadable();
+        size = static_cast<std::int64_t>(bytes);
+    }
+    if (size == 0)
+        return TargetContent::emptyTarget();
+
+    const int own = ownDescriptor(fd);
+    if (own < 0)
+        return TargetContent::unreadable();
+    const TargetContent probed = verdictOf(probeSignatures(own, size));
+    ::close(own);
+    if (!probed.empty())
+        return probed;
+    return verdictOf(device ? edgesAreZero(fd, size) : dataExtentsAreZero(fd, size));
+}
+
+TargetContent checkDiscTarget(DiscBytes& disc)
+{
+    const std::int64_t size = disc.size();
+    if (size < kDiscZeroHeadBytes)
+        return TargetContent::unreadable();
+    std::vector<char> buffer(static_cast<std::size_t>(std::max(kProbeHeadBytes, kProbeTailBytes)));
+    if (!disc.read(0, buffer.data(), kDiscZeroHeadBytes))
+        return TargetContent::unreadable();
+    if (!allZero(buffer.data(), static_cast<std::size_t>(kDiscZeroHeadBytes)))
+        return TargetContent::holding();
+
+    // libblkid reads through a descriptor, and the drive is libburn's: the regions where the
+    // signatures live are copied into a sparse file of the medium's size and probed there.
+    const int copy = ::memfd_create("quorvel-disc-probe", MFD_CLOEXEC);
+    if (copy < 0)
+        return TargetContent::unreadable();
+    auto copyRegion = [&](std::int64_t from, std::int64_t to) {
+        for (std::int64_t at = from; at < to; at += kReadChunk) {
+            const std::int64_t length = std::min(kReadChunk, to - at);
+            if (!disc.read(at, buffer.data(), length))
+                return false;
+            if (allZero(buffer.data(), static_cast<std::size_t>(length)))
+                continue; // the copy's hole reads the same
+            if (::pwrite(copy, buffer.data(), static_cast<std::size_t>(length), at) != length)
+                return false;
+        }
+        return true;
+    };
+    const std::int64_t head = std::min(kProbeHeadBytes, size);
+    const std::int64_t tailStart = std::max(head, (size - kProbeTailBytes) / 2048 * 2048);
+    const bool copied = ::ftruncate(copy, size) == 0 && copyRegion(0, head) && copyRegion(tailStart, size);
+    const TargetContent verdict = copied ? verdictOf(probeSignatures(copy, size)) : TargetContent::unreadable();
+    ::close(copy);
+    return verdict;
+}
+
+} // namespace engine
