@@ -146,17 +146,17 @@ TargetContent checkDiscTarget(DiscBytes& disc)
     const std::int64_t size = disc.size();
     if (size < kDiscZeroHeadBytes)
         return TargetContent::unreadable();
-    std::vector<char> buffer(static_cast<std::size_t>(std::max(kProbeHeadBytes, kProbeTailBytes)));
+    std::vector<char> buffer(static_cast<std::size_t>(kReadChunk));
     if (!disc.read(0, buffer.data(), kDiscZeroHeadBytes))
         return TargetContent::unreadable();
-    if (!allZero(buffer.data(), static_cast<std::size_t>(kDiscZeroHeadBytes)))
-        return TargetContent::holding();
+    // A start that is not zeros is data whatever the probe says; the probe still runs, to name it.
+    const bool dataAtStart = !allZero(buffer.data(), static_cast<std::size_t>(kDiscZeroHeadBytes));
 
     // libblkid reads through a descriptor, and the drive is libburn's: the regions where the
     // signatures live are copied into a sparse file of the medium's size and probed there.
     const int copy = ::memfd_create("quorvel-disc-probe", MFD_CLOEXEC);
     if (copy < 0)
-        return TargetContent::unreadable();
+        return dataAtStart ? TargetContent::holding() : TargetContent::unreadable();
     auto copyRegion = [&](std::int64_t from, std::int64_t to) {
         for (std::int64_t at = from; at < to; at += kReadChunk) {
             const std::int64_t length = std::min(kReadChunk, to - at);
@@ -172,8 +172,10 @@ TargetContent checkDiscTarget(DiscBytes& disc)
     const std::int64_t head = std::min(kProbeHeadBytes, size);
     const std::int64_t tailStart = std::max(head, (size - kProbeTailBytes) / 2048 * 2048);
     const bool copied = ::ftruncate(copy, size) == 0 && copyRegion(0, head) && copyRegion(tailStart, size);
-    const TargetContent verdict = copied ? verdictOf(probeSignatures(copy, size)) : TargetContent::unreadable();
+    TargetContent verdict = copied ? verdictOf(probeSignatures(copy, size)) : TargetContent::unreadable();
     ::close(copy);
+    if (dataAtStart && verdict.verdict != TargetContent::Verdict::HoldsData)
+        verdict = TargetContent::holding();
     return verdict;
 }
 

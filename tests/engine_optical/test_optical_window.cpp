@@ -65,9 +65,9 @@ private slots:
             QCOMPARE(f.status(i), QStringLiteral("Burn process completed successfully."));
             QCOMPARE(rig.discBytes(i, bytes.size()), bytes);
         }
-        QCOMPARE(f.status(1), QStringLiteral("The disc is not empty."));
+        QCOMPARE(f.status(1), QStringLiteral("The disc holds data (iso9660). Nothing was written."));
         QCOMPARE(rig.discBytes(1, held.size()), held);
-        QCOMPARE(f.status(3), QStringLiteral("The disc is not empty."));
+        QCOMPARE(f.status(3), QStringLiteral("The disc holds data (dos). Nothing was written."));
         QCOMPARE(rig.discBytes(3, bootSector.size()), bootSector);
 
         // The faulty drive is the last to start and fails after the others have ended.
