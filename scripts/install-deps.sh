@@ -13,6 +13,8 @@ packages=(
   desktop-file-utils appstream lintian
   dbus
   e2fsprogs fdisk dosfstools
+  xfsprogs btrfs-progs reiserfsprogs exfatprogs ntfs-3g udftools squashfs-tools
+  cryptsetup-bin lvm2 mdadm user-mode-linux kmod
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -15,7 +15,7 @@ QString verdictText(DiscVerdict verdict, const engine::DiscFinding& finding, con
 {
     using Kind = engine::DiscFinding::Kind;
     switch (verdict) {
-    case DiscVerdict::DriveNotReady: return texts.DriveNotReady;
+    case DiscVerdict::DriveNotReady: return finding.kind == Kind::InUse ? texts.NotReadyInUse : texts.DriveNotReady;
     case DiscVerdict::NoDisc: return finding.kind == Kind::TrayOpen ? texts.TrayOpen : texts.NoDisc;
     case DiscVerdict::NotEmpty:
         if (finding.kind == Kind::Unreadable)

@@ -41,6 +41,7 @@ THeldTexts lookUpHeldTexts()
     t.DiscUnreadable = tr("Quorvel", "DiscUnreadable", "The disc could not be read, so nothing was written.");
     t.TrayOpen = tr("Quorvel", "TrayOpen", "The drive's tray is open.");
     t.WriteProtected = tr("Quorvel", "WriteProtected", "The disc is write-protected. Nothing was written.");
+    t.NotReadyInUse = tr("Quorvel", "NotReadyInUse", "The drive is not ready: it is in use by another program.");
     return t;
 }
 

@@ -37,6 +37,7 @@ struct THeldTexts {
     QString DiscUnreadable;   // a disc whose check could not read it
     QString TrayOpen;         // no disc to see: the tray is open
     QString WriteProtected;   // the disc refused the write as write-protected
+    QString NotReadyInUse;    // a recorder or target another program holds
 };
 
 // Looks the thirteen texts up in their order (BurnSuccess and Cancelled get a closing "."),

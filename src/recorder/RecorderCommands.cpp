@@ -148,8 +148,12 @@ int look(const QStringList& arguments)
         LibburnLock lock(libburnMutex());
         bool fresh = false;
         burn::burn_drive* drive = record->acquire(pump, false, &fresh);
-        if (!drive)
+        if (!drive) {
+            // Held by another program: the program says so instead of a bare "not ready".
+            if (record->isPseudo())
+                result.layout.finding = record->refusalFinding();
             break;
+        }
         result.available = true;
         result.ready = record->usable(pump, !fresh);
         // Only a drive that is still finding out what it holds is worth waiting for.

@@ -8,7 +8,6 @@
 
 #include "../engine_libburn/EngineTestKit.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -43,12 +42,7 @@ QByteArray digest(const QString& path)
         return "missing";
     if (!info.isFile())
         return info.isDir() ? "folder" : "special";
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "unreadable";
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result().toHex();
+    return kit::sparseDigest(path);
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -229,6 +223,57 @@ private slots:
                 name == QLatin1String("zeros") ? Outcome::Written : Outcome::NotEmpty);
         }
         burnAndCheck(targets);
+    }
+
+    // Every kind of content the field's tools write, where it lives on a real disk (the end of it
+    // included), is refused in a file and on a loop device over such a file, and left untouched.
+    void everySignatureIsRefusedUntouched_data()
+    {
+        QTest::addColumn<bool>("onLoopDevices");
+        QTest::newRow("files") << false;
+        QTest::newRow("loop devices") << true;
+    }
+
+    void everySignatureIsRefusedUntouched()
+    {
+        QFETCH(bool, onLoopDevices);
+        if (onLoopDevices && ::geteuid() != 0)
+            QSKIP("loop devices need root");
+        const QString folder =
+            path(onLoopDevices ? QStringLiteral("signatures-on-loops") : QStringLiteral("signatures"));
+        QDir().mkpath(folder);
+        std::vector<Target> all;
+        for (const kit::SignatureCase& c : kit::signatureCases()) {
+            // A block device is read only at its ends and by libblkid.
+            if (onLoopDevices && c.kind == QLatin1String("middle"))
+                continue;
+            const QString file = folder + QLatin1Char('/') + c.kind;
+            QVERIFY2(kit::makeSignature(c.kind, file, c.mib),
+                     qPrintable(c.kind + QStringLiteral(" could not be made")));
+            all.push_back({c.kind, file, file, Outcome::NotEmpty, c.found});
+        }
+        // Beside them, what is empty is written: zeros written out, and a file that is one hole.
+        const QString zeros = folder + QStringLiteral("/zeros");
+        QVERIFY(kit::makeSignature(QStringLiteral("zeros"), zeros, 64));
+        all.push_back({QStringLiteral("zeros"), zeros, zeros, Outcome::Written});
+        const QString sparse = kit::makeSparseFile(folder, QStringLiteral("sparse"), 64 * 1024 * 1024);
+        all.push_back({QStringLiteral("sparse"), sparse, sparse, Outcome::Written});
+        // At most eight recorders are written at once.
+        for (std::size_t from = 0; from < all.size(); from += 8) {
+            std::vector<Target> group(all.begin() + qsizetype(from),
+                                      all.begin() + qsizetype(std::min(all.size(), from + 8)));
+            std::vector<std::unique_ptr<LoopDevice>> loops;
+            if (onLoopDevices)
+                for (Target& t : group) {
+                    loops.push_back(std::make_unique<LoopDevice>(t.contentPath));
+                    if (!loops.back()->ok())
+                        QSKIP("this machine does not allow loop devices");
+                    t.recorderPath = loops.back()->path();
+                }
+            burnAndCheck(group);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     void whatIsNotAFileOrBlockDeviceIsNeverWritten()

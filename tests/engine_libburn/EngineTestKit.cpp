@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "EngineTestKit.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -75,6 +77,72 @@ QString makeSparseFile(const QString& folder, const QString& name, qint64 bytes)
     if (!f.open(QIODevice::WriteOnly) || !f.resize(bytes))
         return {};
     return path;
+}
+
+const std::vector<SignatureCase>& signatureCases()
+{
+    auto c = [](const char* kind, const char* found, int mib = 4, bool filesOnly = false) {
+        return SignatureCase{QString::fromLatin1(kind), QString::fromLatin1(found), mib, filesOnly};
+    };
+    static const std::vector<SignatureCase> cases{
+        c("ext4", "ext4"),
+        c("xfs", "xfs", 300),
+        c("btrfs", "btrfs", 112),
+        c("reiserfs", "reiserfs", 34),
+        c("vfat", "vfat"),
+        c("exfat", "exfat"),
+        c("ntfs", "ntfs"),
+        c("udf", "udf"),
+        c("iso9660", "iso9660"),
+        c("squashfs", "squashfs"),
+        c("swap", "swap"),
+        c("luks2", "crypto_LUKS", 18),
+        c("lvm2", "LVM2_member"),
+        c("md1.0", "linux_raid_member"),
+        c("md1.2", "linux_raid_member"),
+        c("mbr", "dos"),
+        c("gpt", "gpt"),
+        c("gpt-backup", "gpt"),
+        c("middle", "", 4, true),
+        c("last-block", "", 4, true),
+    };
+    return cases;
+}
+
+bool makeSignature(const QString& kind, const QString& file, int mib)
+{
+    return runProgram({QStringLiteral(QUORVEL_SIGNATURE_SCRIPT), kind, file, QString::number(mib)}) == 0;
+}
+
+QByteArray sparseDigest(const QString& path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "missing";
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    struct stat st {};
+    ::fstat(fd, &st);
+    hash.addData(QByteArray::number(qint64(st.st_size)));
+    // Aligned chunks, those of zeros left out: the digest is the bytes', whatever the file's layout.
+    constexpr off_t chunk = 1024 * 1024;
+    std::vector<char> buffer(chunk);
+    off_t at = 0;
+    while (at < st.st_size) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0)
+            break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        for (off_t p = data / chunk * chunk; p < hole; p += chunk) {
+            const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), p);
+            if (n <= 0)
+                break;
+            if (std::any_of(buffer.begin(), buffer.begin() + n, [](char b) { return b != 0; }))
+                hash.addData(QByteArray::number(qint64(p)) + QByteArray(buffer.data(), n));
+        }
+        at = std::max(hole, (hole + chunk - 1) / chunk * chunk);
+    }
+    ::close(fd);
+    return hash.result().toHex();
 }
 
 QByteArray readAll(const QString& path)

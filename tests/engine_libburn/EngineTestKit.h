@@ -28,6 +28,21 @@ QString makeIso(const QString& folder, const QString& name, qint64 payloadBytes)
 QString makeSparseFile(const QString& folder, const QString& name, qint64 bytes);
 QByteArray readAll(const QString& path);
 
+// A kind of content the emptiness tests plant in a target, made by the tool that makes it on real
+// disks (tests/support/make-signature.sh), with the name libblkid gives it.
+struct SignatureCase {
+    QString kind;   // the script's KIND
+    QString found;  // libblkid's TYPE or PTTYPE; empty for bytes no probe can name
+    int mib = 4;    // the target's size: at least what the tool accepts
+    bool filesOnly; // bytes that only the full read of a regular file can find
+};
+const std::vector<SignatureCase>& signatureCases();
+// Makes `file`, `mib` MiB long, holding `kind`; false when the tool failed.
+bool makeSignature(const QString& kind, const QString& file, int mib);
+// A digest of every byte of a file that costs nothing for its holes: its size, and each data
+// extent with its offset.
+QByteArray sparseDigest(const QString& path);
+
 // The engine on the given pseudo-recorders, without the machine's optical drives. With
 // `readAhead` they are fed as optical drives are, through the read-ahead buffer.
 std::unique_ptr<engine::IDVDEngineX> pseudoEngine(const QStringList& paths, QString* reason = nullptr,

@@ -117,6 +117,13 @@ void DriveRecord::reportUnusable(const QString& reason)
                  m_identity.path.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
 }
 
+DiscFinding DriveRecord::refusalFinding() const
+{
+    if (m_reportedReason == QLatin1String(kInUseReason))
+        return {DiscFinding::Kind::InUse, m_reportedReason};
+    return {};
+}
+
 bool DriveRecord::takeTarget(QString* libburnAddress)
 {
     const TargetLook look = lookAtTarget(m_identity.path);

@@ -70,6 +70,8 @@ public:
     TargetKind targetKind() const { return m_targetKind; }
     // locked: why a pseudo-recorder could not be taken the last time.
     const QString& refusalReason() const { return m_reportedReason; }
+    // locked: the same as a finding: InUse when another program holds the target's lock.
+    DiscFinding refusalFinding() const;
 
 private:
     burn::burn_drive* grab(MessagePump& pump, const QString& address, bool load);

@@ -7,13 +7,31 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace engine::lb {
 
+const char* const kInUseReason = "it is in use by another program";
+const char* const kDeviceInUseReason = "it is in use (mounted, or held by another program)";
+
 namespace {
+
+// Whoever has the target locked writes it, or checks it before writing: nobody else may.
+bool lockExclusively(int fd, QString* reason)
+{
+    int result = 0;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return true;
+    *reason = errno == EWOULDBLOCK ? QString::fromLatin1(kInUseReason)
+                                   : QStringLiteral("it cannot be locked: %1").arg(systemErrorText(errno));
+    return false;
+}
 
 bool isNullDevice(const struct stat& st)
 {
@@ -85,7 +103,7 @@ std::unique_ptr<HeldTarget> HeldTarget::open(const QString& path, TargetKind kin
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (kind == TargetKind::BlockDevice ? O_EXCL : 0);
     const int fd = ::open(name.constData(), flags);
     if (fd < 0) {
-        *reason = errno == EBUSY ? QStringLiteral("it is in use (mounted, or held by another program)")
+        *reason = errno == EBUSY ? QString::fromLatin1(kDeviceInUseReason)
                                  : QStringLiteral("it cannot be opened: %1").arg(systemErrorText(errno));
         return nullptr;
     }
@@ -98,6 +116,10 @@ std::unique_ptr<HeldTarget> HeldTarget::open(const QString& path, TargetKind kin
         *reason = QStringLiteral("it changed while it was being opened");
         return nullptr;
     }
+    if (!lockExclusively(fd, reason)) {
+        ::close(fd);
+        return nullptr;
+    }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::unique_ptr<HeldTarget>(new HeldTarget(fd));
 }
@@ -107,8 +129,15 @@ std::unique_ptr<HeldTarget> HeldTarget::create(const QString& path, QString* rea
     const QByteArray name = path.toLocal8Bit();
     // O_EXCL: never through a link, never onto something another program put there meanwhile.
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0)
+    if (fd >= 0) {
+        // Another program may open the new file before the lock is taken; whoever locks it first
+        // writes, and the other finds it in use.
+        if (!lockExclusively(fd, reason)) {
+            ::close(fd);
+            return nullptr;
+        }
         return std::unique_ptr<HeldTarget>(new HeldTarget(fd));
+    }
     if (errno != EEXIST) {
         *reason = QStringLiteral("it cannot be created: %1").arg(systemErrorText(errno));
         return nullptr;

@@ -7,6 +7,11 @@
 // or passes the emptiness rule of engine/TargetContent.h. The check and the write use the same
 // descriptor (libburn writes to "/dev/fd/N", which names it), so the target cannot be swapped in
 // between; a block device is held with O_EXCL, which a mounted or otherwise claimed device refuses.
+//
+// Every target is also held with an exclusive flock(2), taken without waiting, for as long as it
+// is open: another Quorvel (or any program that honours flock) cannot check or write it
+// meanwhile, and finds it "in use". The kernel drops the lock with the last descriptor, however
+// the holder ends.
 
 #include "engine/TargetContent.h"
 
@@ -24,6 +29,11 @@ enum class TargetKind {
     NullDevice,  // /dev/null: takes everything and holds nothing
     Refused,     // anything else: never written
 };
+
+// The reason of a target that another program holds (InUseReason) and of a block device that is
+// mounted or claimed: the refusal says "in use", not "cannot be opened".
+extern const char* const kInUseReason;
+extern const char* const kDeviceInUseReason;
 
 struct TargetLook {
     TargetKind kind = TargetKind::Refused;
