@@ -4,6 +4,7 @@
 #include "engine/SignatureProbe.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -19,9 +20,16 @@ namespace {
 
 constexpr std::int64_t kReadChunk = 1024 * 1024;
 
+// Word by word: a byte-wise test cost five times the read of a cached file.
 bool allZero(const char* data, std::size_t size)
 {
-    return std::all_of(data, data + size, [](char c) { return c == 0; });
+    static const char zeros[4096] = {};
+    for (std::size_t at = 0; at < size; at += sizeof zeros) {
+        const std::size_t length = std::min(sizeof zeros, size - at);
+        if (std::memcmp(data + at, zeros, length) != 0)
+            return false;
+    }
+    return true;
 }
 
 // Exactly `length` bytes at `offset`; false on an error or an end before them.
@@ -103,8 +111,8 @@ TargetContent verdictOf(Zeros zeros)
     return TargetContent::unreadable();
 }
 
-// A descriptor of its own on what `fd` is open on: libblkid seeks, and the caller's offset is
-// not libblkid's to move.
+// A descriptor of its own on what `fd` is open on: libblkid and the walk over a file's extents
+// seek, and the caller's offset is not theirs to move.
 int ownDescriptor(int fd)
 {
     const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
@@ -134,11 +142,11 @@ TargetContent checkFileTarget(int fd)
     const int own = ownDescriptor(fd);
     if (own < 0)
         return TargetContent::unreadable();
-    const TargetContent probed = verdictOf(probeSignatures(own, size));
+    TargetContent verdict = verdictOf(probeSignatures(own, size));
+    if (verdict.empty())
+        verdict = verdictOf(device ? edgesAreZero(own, size) : dataExtentsAreZero(own, size));
     ::close(own);
-    if (!probed.empty())
-        return probed;
-    return verdictOf(device ? edgesAreZero(fd, size) : dataExtentsAreZero(fd, size));
+    return verdict;
 }
 
 TargetContent checkDiscTarget(DiscBytes& disc)

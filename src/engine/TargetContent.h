@@ -49,8 +49,8 @@ public:
     virtual bool read(std::int64_t offset, char* out, std::int64_t length) = 0;
 };
 
-// A regular file or a block device, through a descriptor open for reading. Reads only with
-// pread (the descriptor's offset is left alone), except that libblkid seeks on its own.
+// A regular file or a block device, through a descriptor open for reading; reads through a
+// descriptor of its own, so that the caller's offset stays where it was.
 TargetContent checkFileTarget(int fd);
 // An overwriteable optical disc: its first 64 KiB, then libblkid on the regions of its start
 // and end where the signatures it knows live (SignatureProbe.h says which), never the whole disc.

@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/types.h>
 
 namespace {
@@ -134,6 +138,68 @@ class TestCliProgram : public QObject {
     Q_OBJECT
 
 private slots:
+    // A target that another program holds (with flock(2), as another Quorvel does) reads as in use
+    // and is not touched; once the holder is killed, the next burn writes it.
+    void aTargetAnotherProgramHoldsIsNotWritten()
+    {
+        Cli cli;
+        const QString image = cli.image();
+        const QString target = cli.path(QStringLiteral("disc"));
+        QVERIFY(QFile(target).open(QIODevice::WriteOnly)); // an existing empty file
+        cli.pseudo({target});
+        // The holder: another process that takes the lock and waits to be killed.
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const QByteArray name = target.toLocal8Bit();
+        const pid_t holder = ::fork();
+        QVERIFY(holder >= 0);
+        if (holder == 0) {
+            const int fd = ::open(name.constData(), O_RDONLY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(1);
+            (void)!::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        ::close(ready[0]);
+        QCOMPARE(cli.run({QStringLiteral("burn"), image}), 1);
+        QVERIFY2(cli.out.contains("The drive is not ready: it is in use by another program."), cli.out.constData());
+        QCOMPARE(QFileInfo(target).size(), 0);
+
+        ::kill(holder, SIGKILL); // the kernel lets the lock go with the holder
+        QCOMPARE(::waitpid(holder, nullptr, 0), holder);
+        cli.out.clear();
+        QVERIFY2(cli.run({QStringLiteral("burn"), image}) == 0, cli.out.constData());
+        QCOMPARE(readAll(target), readAll(image));
+    }
+
+    // Two programs started together on one empty file: exactly one writes it, and its copy verifies.
+    void twoProgramsNeverWriteOneTargetTogether()
+    {
+        Cli first;
+        Cli second;
+        const QString target = first.path(QStringLiteral("disc"));
+        QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+        const QString images[2] = {first.image(8192), second.image(8192)};
+        Cli* runs[2] = {&first, &second};
+        for (Cli* cli : runs) {
+            cli->pseudo({target});
+            cli->start({QStringLiteral("burn"), cli == &first ? images[0] : images[1], QStringLiteral("--verify")});
+        }
+        const int statuses[2] = {first.finish(), second.finish()};
+        QVERIFY2((statuses[0] == 0) != (statuses[1] == 0),
+                 qPrintable(QStringLiteral("exit statuses %1 and %2").arg(statuses[0]).arg(statuses[1])));
+        const int winner = statuses[0] == 0 ? 0 : 1;
+        QCOMPARE(statuses[1 - winner], 1);
+        QCOMPARE(readAll(target), readAll(images[winner]));
+        // The other found the target held, or, if the first had already ended, holding its data.
+        const QByteArray& lost = runs[1 - winner]->out;
+        QVERIFY2(lost.contains("in use by another program") || lost.contains("The disc holds data"), lost.constData());
+    }
+
     void helpAndVersion()
     {
         Cli help;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real libburn engine on virtual optical recorders that misbehave or are busy: injected drive
-// faults, cancels, trays and their lock, drives still becoming ready, eight drives at once.
+// faults, cancels, trays and their lock, drives still becoming ready, eight drives at once; and
+// the virtual drives' own read speed.
 
 #include "CoreTestSupport.h"
 
@@ -13,11 +14,49 @@
 #include <map>
 #include <mutex>
 #include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace engine;
 using namespace std::chrono_literals;
 using rig::driveSection;
+
+namespace {
+
+// Reads the first `blocks` blocks of the disc in drive N with READ(10), 32 blocks a command as
+// libburn reads; false on any failed command.
+bool readDiscStart(int drive, std::uint32_t blocks)
+{
+    const QByteArray node = rig::deviceName(drive).toLocal8Bit();
+    const int fd = ::open(node.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<unsigned char> data(32 * 2048);
+    bool ok = true;
+    for (std::uint32_t lba = 0; ok && lba < blocks; lba += 32) {
+        unsigned char cdb[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 32, 0};
+        for (int i = 0; i < 4; ++i)
+            cdb[2 + i] = static_cast<unsigned char>(lba >> (24 - 8 * i));
+        unsigned char sense[32] = {};
+        sg_io_hdr_t io{};
+        io.interface_id = 'S';
+        io.dxfer_direction = SG_DXFER_FROM_DEV;
+        io.cmd_len = sizeof cdb;
+        io.cmdp = cdb;
+        io.dxfer_len = static_cast<unsigned>(data.size());
+        io.dxferp = data.data();
+        io.mx_sb_len = sizeof sense;
+        io.sbp = sense;
+        io.timeout = 10000;
+        ok = ::ioctl(fd, SG_IO, &io) == 0 && io.status == 0 && io.host_status == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
 
 class TestOpticalFaults : public QObject {
     Q_OBJECT
@@ -293,6 +332,26 @@ private slots:
         }
         QVERIFY2(latest - earliest < oneByOne / 2,
                  qPrintable(QStringLiteral("%1 s together, %2 s one by one").arg(latest - earliest).arg(oneByOne)));
+    }
+
+    // ReadSpeedKBs paces READ(10) (kB of 1000 bytes); a drive with a write speed alone reads
+    // without a limit.
+    void readsComeAtTheDrivesReadSpeed()
+    {
+        rig::VirtualRig rig;
+        QVERIFY(
+            rig.setUp(driveSection(0, "Disc=bd-re\nReadSpeedKBs=2000") + driveSection(1, "Disc=bd-re\nSpeedKBs=2000")));
+        const std::uint32_t blocks = 512; // 1 MiB
+        const qint64 pacedNs = qint64(blocks) * 2048 * 1'000'000'000 / 2'000'000;
+        qint64 tookNs[2] = {};
+        for (int drive : {0, 1}) {
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(readDiscStart(drive, blocks));
+            tookNs[drive] = clock.nsecsElapsed();
+        }
+        QVERIFY2(tookNs[0] >= pacedNs, qPrintable(QStringLiteral("%1 ns, at least %2").arg(tookNs[0]).arg(pacedNs)));
+        QVERIFY2(tookNs[1] < pacedNs / 2, qPrintable(QStringLiteral("%1 ns unpaced").arg(tookNs[1])));
     }
 };
 

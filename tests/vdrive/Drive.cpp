@@ -204,6 +204,8 @@ int Drive::execute(const Command& command, Sense* sense, int* hostStatus)
             *sense = write10(command, &pace);
         else if (command.op() == 0x35)
             *sense = synchronizeCache(&pace);
+        else if (command.op() == 0x28)
+            *sense = read10(command, &pace);
         else
             *sense = dispatch(command);
         if (command.op() != 0x03)
@@ -263,7 +265,6 @@ Sense Drive::dispatch(const Command& c)
     case 0x1E: return preventAllow(c);
     case 0x23: return readFormatCapacities(c);
     case 0x25: return readCapacity(c);
-    case 0x28: return read10(c);
     case 0x43: return readToc(c);
     case 0x46: return getConfiguration(c);
     case 0x51: return readDiscInformation(c);

@@ -80,7 +80,7 @@ private:
     Sense readToc(const Command& c);
     Sense readCapacity(const Command& c);
     Sense readFormatCapacities(const Command& c);
-    Sense read10(const Command& c);
+    Sense read10(const Command& c, std::chrono::nanoseconds* pace);
     // MmcWrite.cpp
     Sense modeSelect(const Command& c);
     Sense reserveTrack(const Command& c);
@@ -124,6 +124,8 @@ private:
     std::uint32_t m_fillAtMark = 0;
     Clock::time_point m_fillMark;
     bool m_trackStreaming = false;
+    // When the data of the reads asked for so far has come off the disc at the read speed.
+    Clock::time_point m_readsDoneAt;
     WriteFigures m_figures;
     int m_backingFd = -1;
 };

@@ -135,6 +135,7 @@ const std::map<std::string, Setter>& setters()
              return v == "open" || v == "closed";
          }},
         {"SpeedKBs", blocks(&DriveConfig::speedKBs)},
+        {"ReadSpeedKBs", blocks(&DriveConfig::readSpeedKBs)},
         {"BufferKB", blocks(&DriveConfig::bufferKB)},
         {"NotReadySeconds", seconds(&DriveConfig::notReadySeconds)},
         {"MediumErrorAt", blockOrNever(&DriveConfig::mediumErrorAt)},

@@ -29,8 +29,9 @@ struct DriveConfig {
     std::uint32_t recorded = 1024; // blocks in the one track of an appendable or closed disc
     std::string backing;           // the disc's bytes
     bool trayOpen = false;
-    std::uint32_t speedKBs = 0;    // 0: no limit
-    std::uint32_t bufferKB = 2048; // the drive's write buffer
+    std::uint32_t speedKBs = 0;     // 0: no limit
+    std::uint32_t readSpeedKBs = 0; // 0: no limit
+    std::uint32_t bufferKB = 2048;  // the drive's write buffer
 
     // Faults. A block number of -1 means never.
     double notReadySeconds = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the disc holds, as libburn reads it: READ DISC INFORMATION, READ TRACK INFORMATION,
-// READ TOC, READ CAPACITY, READ FORMAT CAPACITIES and READ(10).
+// READ TOC, READ CAPACITY, READ FORMAT CAPACITIES and READ(10), whose data comes at the read
+// speed (ReadSpeedKBs) when one is set.
 
 #include "Drive.h"
 
@@ -9,6 +10,10 @@
 namespace vdrive {
 
 namespace {
+
+// Reads that come closer together than this after the last one's data was due stream on from
+// it: the drive reads ahead meanwhile, and a reader woken a little late loses nothing.
+constexpr auto kStreamingGap = std::chrono::milliseconds(2);
 
 void putMsf(std::uint8_t* at, std::uint32_t lba)
 {
@@ -257,7 +262,7 @@ Sense Drive::readFormatCapacities(const Command& c)
     return kGood;
 }
 
-Sense Drive::read10(const Command& c)
+Sense Drive::read10(const Command& c, std::chrono::nanoseconds* pace)
 {
     const std::uint32_t lba = c.be(2, 4);
     const std::uint32_t blocks = c.be(7, 2);
@@ -275,6 +280,13 @@ Sense Drive::read10(const Command& c)
         std::uint8_t* block = c.data + (m_config.corruptReadAt - lba) * 2048;
         block[0] ^= 0xA5;
         block[2047] ^= 0x5A;
+    }
+    if (m_config.readSpeedKBs) {
+        const std::chrono::duration<double> transfer(blocks * 2048.0 / (m_config.readSpeedKBs * 1000.0));
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point from = now <= m_readsDoneAt + kStreamingGap ? m_readsDoneAt : now;
+        m_readsDoneAt = from + std::chrono::duration_cast<Clock::duration>(transfer);
+        *pace = m_readsDoneAt - now;
     }
     return kGood;
 }

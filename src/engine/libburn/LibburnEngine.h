@@ -18,13 +18,15 @@
 //   counts as ready: the media type then says 0). With wait, a drive still settling (spinning
 //   up) is given up to 10 seconds. A pseudo-recorder is ready when its path is missing (in a
 //   folder that exists), a regular file, a block device that can be held exclusively (not
-//   mounted, not claimed by another program) or /dev/null; a symbolic link counts only when it
-//   leads to an existing file or block device. Anything else (other character devices, pipes,
+//   mounted, not claimed by another program) or /dev/null, and no other program holds its lock
+//   (PseudoTarget.h); a symbolic link counts only when it leads to an existing file or block device. Anything else (other character devices, pipes,
 //   sockets, folders, dangling links) is never written; the reason goes to standard error.
 // - Media types follow the MMC profile; a pseudo-recorder reads as a DVD-R (3). A pseudo-
 //   recorder and an overwriteable medium (DVD+RW, DVD-RAM, BD-RE, DVD-RW restricted overwrite)
 //   are blank only when they provably hold nothing: missing, zero bytes long, unformatted, or
-//   their first 64 KiB read back as zeros; any other content, and a failed read, is data.
+//   empty by the rule of engine/TargetContent.h (libblkid finds nothing, and what it cannot vouch
+//   for reads back as zeros); any other content, and a failed read, is data. get_Finding names
+//   what was found.
 //   The target is checked again, on the descriptor that is then written, when a write starts.
 //   Tracks: a blank disc is one blank track whose free blocks are the capacity; an appendable one its recorded tracks plus one blank track; a closed one its
 //   recorded tracks. See DiscLayout.h.
