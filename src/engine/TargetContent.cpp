@@ -91,6 +91,27 @@ Zeros edgesAreZero(int fd, std::int64_t size)
     return rangeIsZero(fd, std::max(head, size - kDeviceZeroEdgeBytes), size, buffer);
 }
 
+// xorriso's blank of an overwriteable disc that holds an ISO 9660 image (libisoburn's
+// isoburn_invalidate_iso): it does not zero the start, it renames every volume descriptor
+// ("CD001" to "CDXX1") and the UDF recognition sequence ("BEA01", "NSR0n", "TEA01") so that no
+// program finds them again, and leaves the rest of the image where it was. The field treats such
+// a disc as blank, and so does Quorvel when the start holds nothing before block 16 (where a
+// hybrid image keeps its partition table), the renamed primary descriptor at block 16, and no
+// descriptor after it that is still valid. libblkid then looks at the rest.
+bool blankedByXorriso(const char* start)
+{
+    constexpr std::size_t block = 2048;
+    if (!allZero(start, 16 * block) || std::memcmp(start + 16 * block, "\x01" "CDXX1", 6) != 0)
+        return false;
+    for (std::size_t at = 17 * block; at < static_cast<std::size_t>(kDiscZeroHeadBytes); at += block) {
+        const char* id = start + at + 1;
+        for (const char* valid : {"CD001", "BEA01", "NSR02", "NSR03", "TEA01", "BOOT2", "CDW02"})
+            if (std::memcmp(id, valid, 5) == 0)
+                return false;
+    }
+    return true;
+}
+
 TargetContent verdictOf(const Signature& signature)
 {
     switch (signature.result) {
@@ -158,7 +179,8 @@ TargetContent checkDiscTarget(DiscBytes& disc)
     if (!disc.read(0, buffer.data(), kDiscZeroHeadBytes))
         return TargetContent::unreadable();
     // A start that is not zeros is data whatever the probe says; the probe still runs, to name it.
-    const bool dataAtStart = !allZero(buffer.data(), static_cast<std::size_t>(kDiscZeroHeadBytes));
+    const bool dataAtStart =
+        !allZero(buffer.data(), static_cast<std::size_t>(kDiscZeroHeadBytes)) && !blankedByXorriso(buffer.data());
 
     // libblkid reads through a descriptor, and the drive is libburn's: the regions where the
     // signatures live are copied into a sparse file of the medium's size and probed there.

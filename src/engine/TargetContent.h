@@ -8,9 +8,10 @@
 //   RAID member or crypto header anywhere it looks, the end of the medium included;
 // - a regular file: every data extent reads back as zeros (holes cost nothing);
 // - a block device: its first and its last MiB read back as zeros;
-// - an overwriteable disc: its first 64 KiB read back as zeros. The field's "fast blank"
-//   (xorriso, growisofs) invalidates such a disc by zeroing its start, so a disc blanked that way
-//   stays usable; every signature further in is libblkid's to find.
+// - an overwriteable disc: its first 64 KiB read back as zeros, or hold no more than what
+//   xorriso's blank leaves of an ISO 9660 image (its volume descriptors renamed). The field's
+//   "fast blank" invalidates such a disc at its start, so a disc blanked that way stays usable;
+//   every signature further in is libblkid's to find.
 //
 // A read that fails means "not empty": what cannot be read cannot be shown to be empty.
 

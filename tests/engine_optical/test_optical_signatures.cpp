@@ -96,6 +96,17 @@ private slots:
             m_discs.push_back({c.kind, file, c.mib, HoldsData.arg(c.found)});
         }
         m_discs.push_back({QStringLiteral("zeros"), {}, 64, Success});
+        // xorriso's own blank of a disc it wrote: the image's descriptors renamed, not zeroed.
+        const QString blanked = m_dir.filePath(QStringLiteral("xorriso-blanked"));
+        const QString target = QStringLiteral("stdio:") + blanked;
+        QVERIFY(QFile(blanked).open(QIODevice::WriteOnly) && QFile(blanked).resize(64 * 1024 * 1024));
+        QCOMPARE(kit::runProgram({QStringLiteral("xorriso"), QStringLiteral("-outdev"), target, QStringLiteral("-map"),
+                                  m_image, QStringLiteral("/image.iso"), QStringLiteral("-commit")}),
+                 0);
+        QCOMPARE(kit::runProgram({QStringLiteral("xorriso"), QStringLiteral("-outdev"), target,
+                                  QStringLiteral("-blank"), QStringLiteral("as_needed")}),
+                 0);
+        m_discs.push_back({QStringLiteral("an ISO image blanked by xorriso"), blanked, 64, Success});
     }
 
     void everySignatureIsRefusedUntouched_data()
