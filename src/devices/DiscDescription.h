@@ -14,9 +14,12 @@ struct DescriptionTexts {
     QString Empty = QStringLiteral("Empty");
     QString NoDisc = QStringLiteral("No disc");
     QString NotReady = QStringLiteral("Not ready");
+    // The program's own: why a recorder is not ready or shows no disc, where the engine knows.
+    QString InUse = QStringLiteral("Not ready (in use by another program)");
+    QString TrayOpen = QStringLiteral("Tray open");
 };
 
-// Looks the three texts up in the language file.
+// Looks the texts up in the language file.
 DescriptionTexts lookUpDescriptionTexts();
 
 // Asks the drive (engine calls, so off the UI thread). Returns nullopt when the single track's

@@ -5,6 +5,7 @@
 
 #include "Press.h"
 #include "BurnFixture.h"
+#include "LockHolder.h"
 
 #include "../engine_libburn/EngineTestKit.h"
 
@@ -357,6 +358,28 @@ private slots:
             return fd >= 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(claimable(), 10000);
+    }
+
+    // A target another program holds (another Quorvel, say) reads as in use in the list and in its
+    // row, and is left alone.
+    void aTargetAnotherProgramHoldsIsLeftAlone()
+    {
+        QDir().mkpath(path(QStringLiteral("held")));
+        const QString target = path(QStringLiteral("held/disc"));
+        QVERIFY(writeFile(target, {}));
+        testsupport::LockHolder holder(target);
+        QVERIFY(holder.holding());
+        QString reason;
+        auto engine = kit::pseudoEngine({target}, &reason);
+        QVERIFY2(engine, qPrintable(reason));
+        BurnFixture f;
+        QVERIFY(f.start(std::move(engine)));
+        QCOMPARE(f.recorderRow(0)->text(1), QStringLiteral("Not ready (in use by another program)"));
+        f.window->txt_Image->setText(m_image);
+        QVERIFY(testsupport::press(f.window->btn_Burn));
+        QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
+        QCOMPARE(f.status(0), QStringLiteral("The drive is not ready: it is in use by another program."));
+        QCOMPARE(QFileInfo(target).size(), 0);
     }
 
     void aStoppedWriteSaysHowToReuseItsTarget()

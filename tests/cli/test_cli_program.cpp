@@ -4,6 +4,7 @@
 // SIGINT in the middle of a write.
 
 #include "CoreTestSupport.h"
+#include "LockHolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +17,6 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <sys/types.h>
 
 namespace {
@@ -147,30 +144,13 @@ private slots:
         const QString target = cli.path(QStringLiteral("disc"));
         QVERIFY(QFile(target).open(QIODevice::WriteOnly)); // an existing empty file
         cli.pseudo({target});
-        // The holder: another process that takes the lock and waits to be killed.
-        int ready[2];
-        QCOMPARE(::pipe(ready), 0);
-        const QByteArray name = target.toLocal8Bit();
-        const pid_t holder = ::fork();
-        QVERIFY(holder >= 0);
-        if (holder == 0) {
-            const int fd = ::open(name.constData(), O_RDONLY);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
-                ::_exit(1);
-            (void)!::write(ready[1], "x", 1);
-            for (;;)
-                ::pause();
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
-        ::close(ready[0]);
+        testsupport::LockHolder holder(target);
+        QVERIFY(holder.holding());
         QCOMPARE(cli.run({QStringLiteral("burn"), image}), 1);
         QVERIFY2(cli.out.contains("The drive is not ready: it is in use by another program."), cli.out.constData());
         QCOMPARE(QFileInfo(target).size(), 0);
 
-        ::kill(holder, SIGKILL); // the kernel lets the lock go with the holder
-        QCOMPARE(::waitpid(holder, nullptr, 0), holder);
+        holder.kill();
         cli.out.clear();
         QVERIFY2(cli.run({QStringLiteral("burn"), image}) == 0, cli.out.constData());
         QCOMPARE(readAll(target), readAll(image));

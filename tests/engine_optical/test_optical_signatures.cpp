@@ -140,6 +140,7 @@ private slots:
         QVERIFY2(engine, qPrintable(reason));
         BurnFixture f;
         QVERIFY(f.start(std::move(engine)));
+        QCOMPARE(f.recorderRow(2)->text(1), QStringLiteral("Tray open"));
         f.window->txt_Image->setText(m_image);
         QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 120000);

@@ -94,7 +94,7 @@ void addTexts(Texts& texts, Tfrm_Main* w)
           h.TrayOpen,   h.WriteProtected})
         texts.append({QStringLiteral("held text"), held});
     const devices::DescriptionTexts d = devices::lookUpDescriptionTexts();
-    for (const QString& description : {d.Empty, d.NoDisc, d.NotReady})
+    for (const QString& description : {d.Empty, d.NoDisc, d.NotReady, d.InUse, d.TrayOpen})
         texts.append({QStringLiteral("disc description"), description});
 
     {
