@@ -5,11 +5,11 @@
 
 #include "Press.h"
 #include "BurnFixture.h"
-#include "LockHolder.h"
 
 #include "../engine_libburn/EngineTestKit.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -360,26 +360,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(claimable(), 10000);
     }
 
-    // A target another program holds (another Quorvel, say) reads as in use in the list and in its
-    // row, and is left alone.
-    void aTargetAnotherProgramHoldsIsLeftAlone()
+    // While `quorvel burn` writes and verifies a target, the window finds it in use, in the list
+    // and in its row, and leaves it alone; the command line's copy is whole and verified.
+    void aTargetTheCommandLineWritesIsLeftAlone()
     {
-        QDir().mkpath(path(QStringLiteral("held")));
-        const QString target = path(QStringLiteral("held/disc"));
+        const QString folder = path(QStringLiteral("shared"));
+        QDir().mkpath(folder + QStringLiteral("/gate"));
+        const QString target = folder + QStringLiteral("/disc");
         QVERIFY(writeFile(target, {}));
-        testsupport::LockHolder holder(target);
-        QVERIFY(holder.holding());
+        // The command line's helper waits before its read-back, holding the target, until told to go.
+        QVERIFY(writeFile(folder + QStringLiteral("/gate/disc.hold"), {}));
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVEL_STDIO_DRIVES"), target);
+        env.insert(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"), folder + QStringLiteral("/gate"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(QUORVEL_PROGRAM), {QStringLiteral("burn"), m_image, QStringLiteral("--verify")});
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(folder + QStringLiteral("/gate/disc.waiting")); }, 60000));
+
         QString reason;
         auto engine = kit::pseudoEngine({target}, &reason);
         QVERIFY2(engine, qPrintable(reason));
         BurnFixture f;
         QVERIFY(f.start(std::move(engine)));
         QCOMPARE(f.recorderRow(0)->text(1), QStringLiteral("Not ready (in use by another program)"));
-        f.window->txt_Image->setText(m_image);
+        const QString image = kit::makeIso(m_dir.path(), QStringLiteral("other.iso"), 100 * 1024);
+        f.window->txt_Image->setText(image);
         QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.burnEnded(), 60000);
         QCOMPARE(f.status(0), QStringLiteral("The drive is not ready: it is in use by another program."));
-        QCOMPARE(QFileInfo(target).size(), 0);
+
+        QVERIFY(writeFile(folder + QStringLiteral("/gate/disc.go"), {}));
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0, cli.readAllStandardOutput().constData());
+        QVERIFY(kit::readAll(target).startsWith(kit::readAll(m_image)));
     }
 
     void aStoppedWriteSaysHowToReuseItsTarget()
