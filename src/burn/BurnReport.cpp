@@ -9,8 +9,12 @@
 #include <QFile>
 #include <QLocale>
 
+#include <QStringList>
+
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +78,41 @@ QByteArray burnReportCsv(std::span<const DiscRecord> records)
     return csv.toUtf8();
 }
 
+namespace {
+
+// The file a path names, links followed; nullopt when there is none.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_dev, st.st_ino);
+}
+
+} // namespace
+
+QString reportOverwritesInput(const QString& reportPath, std::span<const DiscRecord> records)
+{
+    const QByteArray report = settings::resolveSymlinks(QFile::encodeName(reportPath));
+    const auto reportFile = fileIdentity(report);
+    auto same = [&](const QString& input) {
+        if (input.isEmpty())
+            return false;
+        const QByteArray resolved = settings::resolveSymlinks(QFile::encodeName(input));
+        if (!resolved.isEmpty() && resolved == report)
+            return true;
+        // A hard link, or a path that reaches the file another way.
+        return reportFile && fileIdentity(QFile::encodeName(input)) == reportFile;
+    };
+    QStringList inputs{burnLogPath()};
+    for (const DiscRecord& r : records)
+        inputs << r.imagePath << r.device;
+    for (const QString& input : inputs)
+        if (same(input))
+            return input;
+    return {};
+}
+
 bool saveBurnReport(const QString& path, std::span<const DiscRecord> records, QString* error, QString* reason)
 {
     QString why;
@@ -85,6 +124,11 @@ bool saveBurnReport(const QString& path, std::span<const DiscRecord> records, QS
             *reason = why;
         return false;
     };
+    // The report must never take the place of what the burn read or wrote, nor of the record.
+    if (const QString input = reportOverwritesInput(path, records); !input.isEmpty()) {
+        why = QStringLiteral("it would replace %1, which this burn uses").arg(input);
+        return fail();
+    }
     // A link chosen in the save dialog stays a link: the file it points to is replaced.
     const QByteArray target = settings::resolveSymlinks(QFile::encodeName(path));
     if (target.isEmpty()) {

@@ -24,7 +24,12 @@ QString csvField(const QString& text);
 // The whole report: the header line and one line per record.
 QByteArray burnReportCsv(std::span<const DiscRecord> records);
 
-// Writes the report to path, replacing any file there atomically (a failure leaves the old file
+// The image, target or record of burns (burnLogPath) that a report at reportPath would replace:
+// the same path once links are followed, or the same file (a hard link); empty when none.
+QString reportOverwritesInput(const QString& reportPath, std::span<const DiscRecord> records);
+
+// Refuses a path that reportOverwritesInput names. Writes the report to path, replacing any file
+// there atomically (a failure leaves the old file
 // as it was) and keeping a replaced file's owner, group and permissions. The folder must exist.
 // On failure returns false and sets *error to "Unable to write to <path>" and *reason, when
 // given, to why.

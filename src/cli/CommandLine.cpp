@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli/CommandLine.h"
 
+#include "burn/BurnReport.h"
+
 #include "devices/RecorderScan.h"
 #include "i18n/Translate.h"
 
@@ -119,6 +121,14 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
                                        QStringLiteral("The image file is not found.")));
     if (!r.report.isEmpty() && !QFileInfo(QFileInfo(r.report).absolutePath()).isDir())
         return failure(text("CliNoReportFolder", "the folder of the report does not exist: %1").arg(r.report));
+    if (!r.report.isEmpty()) {
+        // Found now, not after the discs were written: the report would replace the image or the
+        // record of burns. (A target it would replace is refused when the report is written.)
+        burn::DiscRecord image;
+        image.imagePath = r.image;
+        if (const QString input = burn::reportOverwritesInput(r.report, {&image, 1}); !input.isEmpty())
+            return failure(text("CliReportOverwrites", "the report would replace %1").arg(input));
+    }
     return {line, {}};
 }
 

@@ -180,6 +180,29 @@ private slots:
         QVERIFY2(lost.contains("in use by another program") || lost.contains("The disc holds data"), lost.constData());
     }
 
+    // --report never replaces the image (refused before anything is written) nor a target (the
+    // burn is done, the report is not written over it: exit status 1).
+    void theReportNeverReplacesAnInput()
+    {
+        Cli cli;
+        const QString image = cli.image();
+        const QByteArray bytes = readAll(image);
+        const QString target = cli.path(QStringLiteral("disc"));
+        cli.pseudo({target});
+        const QString link = cli.path(QStringLiteral("report-link.csv"));
+        QVERIFY(QFile::link(image, link));
+        for (const QString& report : {image, link}) {
+            QCOMPARE(cli.run({QStringLiteral("burn"), image, QStringLiteral("--report"), report}), 2);
+            QVERIFY2(cli.err.contains("the report would replace"), cli.err.constData());
+            QCOMPARE(readAll(image), bytes);
+            QVERIFY(!QFile::exists(target));
+        }
+        cli.err.clear();
+        QCOMPARE(cli.run({QStringLiteral("burn"), image, QStringLiteral("--report"), target}), 1);
+        QVERIFY2(cli.err.contains("which this burn uses"), cli.err.constData());
+        QCOMPARE(readAll(target), bytes);
+    }
+
     void helpAndVersion()
     {
         Cli help;

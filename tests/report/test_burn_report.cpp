@@ -10,8 +10,10 @@
 #include "burn/BurnReport.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -223,6 +225,58 @@ private slots:
         QCOMPARE(QFileInfo(path).permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
         // No temporary file is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("report.csv")});
+    }
+
+    // The report never takes the place of the image, a target or the record of burns, whether it
+    // names one directly, through a symbolic link or as a hard link; each stays as it was.
+    void neverReplacesWhatTheBurnUses_data()
+    {
+        QTest::addColumn<QString>("input");  // what the burn uses
+        QTest::addColumn<QString>("report"); // how the report names it: "same", "link" or "hard link"
+        for (const char* input : {"image", "target", "record of burns"})
+            for (const char* report : {"same", "link", "hard link"})
+                QTest::addRow("%s, %s", input, report) << QString::fromLatin1(input) << QString::fromLatin1(report);
+    }
+
+    void neverReplacesWhatTheBurnUses()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, report);
+        QTemporaryDir dir;
+        std::vector<burn::DiscRecord> records = reporttest::mixedBurn();
+        const QString image = dir.filePath(QStringLiteral("image.iso"));
+        const QString target = dir.filePath(QStringLiteral("disc1"));
+        for (burn::DiscRecord& r : records)
+            r.imagePath = image;
+        records.front().device = target;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("data/quorvel"))));
+        const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldDataHome); });
+        const QString used = input == QLatin1String("image") ? image
+            : input == QLatin1String("target")               ? target
+                                                             : burn::burnLogPath();
+        for (const QString& file : {image, target, burn::burnLogPath()}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file.toUtf8());
+        }
+        QString path = used;
+        if (report == QLatin1String("link")) {
+            path = dir.filePath(QStringLiteral("report.csv"));
+            QVERIFY(QFile::link(used, path));
+        } else if (report == QLatin1String("hard link")) {
+            path = dir.filePath(QStringLiteral("report.csv"));
+            QCOMPARE(::link(QFile::encodeName(used).constData(), QFile::encodeName(path).constData()), 0);
+        }
+        QCOMPARE(burn::reportOverwritesInput(path, records).isEmpty(), false);
+        QString error, reason;
+        QVERIFY(!burn::saveBurnReport(path, records, &error, &reason));
+        QVERIFY2(reason.contains(QStringLiteral("which this burn uses")), qPrintable(reason));
+        QCOMPARE(readBytes(used), used.toUtf8());
+        // Beside them, a report of its own is written.
+        QVERIFY(burn::reportOverwritesInput(dir.filePath(QStringLiteral("own.csv")), records).isEmpty());
+        QVERIFY(burn::saveBurnReport(dir.filePath(QStringLiteral("own.csv")), records, &error));
     }
 
     void aFailureLeavesEverythingAsItWas()
