@@ -18,7 +18,8 @@ namespace burn {
 // "Save report...".
 QString saveReportButtonText();
 
-// One CSV field, quoted when it must be.
+// One CSV field of text, quoted when it must be; one that a spreadsheet would take for a formula
+// (beginning with =, +, -, @, a tab or a carriage return) is prefixed with ' to stay text.
 QString csvField(const QString& text);
 
 // The whole report: the header line and one line per record.

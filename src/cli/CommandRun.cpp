@@ -2,6 +2,7 @@
 #include "cli/CommandRun.h"
 
 #include "app/compiled.h"
+#include "platform/InertText.h"
 #include "burn/BurnControl.h"
 #include "burn/BurnLog.h"
 #include "burn/BurnReport.h"
@@ -38,7 +39,7 @@ void writeTo(FILE* stream, const QByteArray& bytes)
 
 void complain(const QString& reason)
 {
-    writeTo(stderr, (QStringLiteral("quorvel: ") + reason + QLatin1Char('\n')).toUtf8());
+    writeTo(stderr, (QStringLiteral("quorvel: ") + platform::inertText(reason) + QLatin1Char('\n')).toUtf8());
 }
 
 int usageError(const QString& reason)
@@ -86,8 +87,9 @@ int runList()
         return ExitUsage;
     QString out;
     for (const devices::FoundRecorder& r : found)
-        out += devices::deviceOfRecorderName(r.name) + QLatin1Char('\t') + r.name + QLatin1Char('\t') +
-            r.disc.value_or(QString()) + QLatin1Char('\n');
+        out += platform::inertText(devices::deviceOfRecorderName(r.name)) + QLatin1Char('\t') +
+            platform::inertText(r.name) + QLatin1Char('\t') + platform::inertText(r.disc.value_or(QString())) +
+            QLatin1Char('\n');
     writeTo(stdout, out.toUtf8());
     return ExitAllWritten;
 }

@@ -3,6 +3,7 @@
 
 #include "burn/BurnLog.h"
 #include "burn/BurnTexts.h"
+#include "platform/InertText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,9 +38,11 @@ QJsonValue optionalNumber(const std::optional<double>& value)
     return value ? QJsonValue(static_cast<double>(static_cast<qint64>(*value + 0.5))) : QJsonValue();
 }
 
+// A status on one line, shown inert: a line break in it becomes a space, other controls escapes.
 QString oneLine(QString text)
 {
-    return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return platform::inertText(
+        text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' ')));
 }
 
 } // namespace
@@ -79,7 +82,7 @@ void StatusPrinter::print(const QString& line)
 QString StatusPrinter::lineOf(const burn::BurnSession& session, int k) const
 {
     const burn::RowView& view = session.row(k);
-    QString line = QStringLiteral("[%1] %2").arg(k).arg(session.record(k).driveName);
+    QString line = QStringLiteral("[%1] %2").arg(k).arg(platform::inertText(session.record(k).driveName));
     if (!view.status.isEmpty())
         line += QStringLiteral("  ") + oneLine(view.status);
     const QString detail = burn::progressDetailText(view, m_texts);

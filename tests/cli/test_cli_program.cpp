@@ -203,6 +203,20 @@ private slots:
         QCOMPARE(readAll(target), bytes);
     }
 
+    // A crafted target name reaches the terminal escaped, the record as it is.
+    void aCraftedNameCannotActOnTheTerminal()
+    {
+        Cli cli;
+        const QString target = cli.path(QStringLiteral("disc\x1b]0;FAKE\x07\x1b[2J"));
+        cli.pseudo({target});
+        QCOMPARE(cli.run({QStringLiteral("burn"), cli.image()}), 0);
+        QVERIFY2(!cli.out.contains('\x1b') && !cli.out.contains('\x07'), cli.out.constData());
+        QVERIFY2(cli.out.contains("disc\\e]0;FAKE\\x07\\e[2J"), cli.out.constData());
+        QCOMPARE(cli.run({QStringLiteral("list")}), 0);
+        QVERIFY2(!cli.out.contains('\x1b') && cli.out.contains("disc\\e]0;FAKE"), cli.out.constData());
+        QVERIFY(QFile::exists(target));
+    }
+
     void helpAndVersion()
     {
         Cli help;

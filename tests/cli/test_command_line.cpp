@@ -6,6 +6,7 @@
 #include "burn/BurnSession.h"
 #include "cli/CommandLine.h"
 #include "cli/StatusPrinter.h"
+#include "platform/InertText.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -70,6 +71,24 @@ class TestCommandLine : public QObject {
     Q_OBJECT
 
 private slots:
+    // What reaches a terminal from outside cannot act on it.
+    void outsideTextIsInert_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("/tmp/disc 1 \u00e9") << QStringLiteral("/tmp/disc 1 \u00e9");
+        QTest::newRow("title and clear") << QStringLiteral("a\x1b]0;FAKE\x07\x1b[2J")
+                                         << QStringLiteral("a\\e]0;FAKE\\x07\\e[2J");
+        QTest::newRow("fake line") << QStringLiteral("x\r\nOK\t") << QStringLiteral("x\\r\\nOK\\t");
+        QTest::newRow("DEL and C1") << QStringLiteral("\x7f\u009b1m") << QStringLiteral("\\x7f\\x9b1m");
+    }
+    void outsideTextIsInert()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::inertText(text), shown);
+    }
+
     void whichWayTheProgramGoes_data()
     {
         QTest::addColumn<QString>("arguments");

@@ -146,6 +146,21 @@ private slots:
                                          << "\"a\rb\"";
         QTest::newRow("all") << "\",\r\n\""
                              << "\"\"\",\r\n\"\"\"";
+        // What a spreadsheet would run as a formula stays text.
+        QTest::newRow("formula =") << "=HYPERLINK(\"http://x\")"
+                                   << "\"'=HYPERLINK(\"\"http://x\"\")\"";
+        QTest::newRow("formula +") << "+1"
+                                   << "'+1";
+        QTest::newRow("formula -") << "-2+3"
+                                   << "'-2+3";
+        QTest::newRow("formula @") << "@SUM(A1)"
+                                   << "'@SUM(A1)";
+        QTest::newRow("formula tab") << "\tx"
+                                     << "'\tx";
+        QTest::newRow("formula carriage return") << "\rx"
+                                                 << "\"'\rx\"";
+        QTest::newRow("inside is fine") << "a=b"
+                                        << "a=b";
     }
     void quoting()
     {

@@ -2,6 +2,7 @@
 #include "engine/libburn/DriveRecord.h"
 
 #include "engine/libburn/MediaEvents.h"
+#include "platform/InertText.h"
 
 #include <libburn/libburn.h>
 #include <linux/cdrom.h>
@@ -114,7 +115,8 @@ void DriveRecord::reportUnusable(const QString& reason)
         return;
     m_reportedReason = reason;
     std::fprintf(stderr, "quorvel: the pseudo-recorder \"%s\" is not used: %s.\n",
-                 m_identity.path.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+                 platform::inertText(m_identity.path).toLocal8Bit().constData(),
+                 platform::inertText(reason).toLocal8Bit().constData());
 }
 
 DiscFinding DriveRecord::refusalFinding() const

@@ -105,7 +105,6 @@ namespace engine::sim {
 
 namespace {
 
-constexpr std::int32_t DefaultFreeBlocks = 2295104;
 constexpr int MaxTrackNumber = 32767;
 constexpr double MaxWriteSeconds = 1.0e6;
 constexpr int MaxDiscRepeat = 10000;

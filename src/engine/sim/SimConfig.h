@@ -15,6 +15,9 @@ namespace engine::sim {
 
 enum class TrackKind { Blank, Written, Unreadable };
 
+// A blank track's free blocks unless the file says otherwise: a DVD+R's.
+inline constexpr std::int32_t DefaultFreeBlocks = 2295104;
+
 struct SimTrack {
     TrackKind kind = TrackKind::Blank;
     std::int32_t freeBlocks = 0; // only for a blank track

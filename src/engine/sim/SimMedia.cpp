@@ -10,7 +10,6 @@
 namespace engine::sim {
 
 namespace {
-constexpr std::int32_t DefaultFreeBlocks = 2295104;
 constexpr std::int32_t DefaultMediaType = 3; // DVD-R, for discs put into a recorder that had none
 } // namespace
 
