@@ -101,7 +101,9 @@ Zeros edgesAreZero(int fd, std::int64_t size)
 bool blankedByXorriso(const char* start)
 {
     constexpr std::size_t block = 2048;
-    if (!allZero(start, 16 * block) || std::memcmp(start + 16 * block, "\x01" "CDXX1", 6) != 0)
+    // The primary volume descriptor's type (1) and its renamed identifier.
+    constexpr char renamedPrimary[] = {'\x01', 'C', 'D', 'X', 'X', '1'};
+    if (!allZero(start, 16 * block) || std::memcmp(start + 16 * block, renamedPrimary, sizeof renamedPrimary) != 0)
         return false;
     for (std::size_t at = 17 * block; at < static_cast<std::size_t>(kDiscZeroHeadBytes); at += block) {
         const char* id = start + at + 1;
