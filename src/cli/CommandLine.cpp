@@ -6,6 +6,7 @@
 #include "devices/RecorderScan.h"
 #include "i18n/Translate.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace cli {
@@ -47,6 +48,7 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
     bool noVerifyGiven = false;
     bool optionsEnded = false;
     QStringList images;
+    QStringList valuesGiven;
     // Asking for help is never a usage error, whatever else the line holds.
     for (qsizetype i = 1; i < arguments.size() && arguments.at(i) != QStringLiteral("--"); ++i) {
         if (isHelp(arguments.at(i))) {
@@ -65,6 +67,10 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
             optionsEnded = true;
         } else if (name == QStringLiteral("--recorders") || name == QStringLiteral("--copies") ||
                    name == QStringLiteral("--report")) {
+            // The second of two would win unseen: a report or a count the user did not mean.
+            if (name != QStringLiteral("--recorders") && valuesGiven.contains(name))
+                return failure(text("CliRepeatedOption", "option %1 was given twice").arg(name));
+            valuesGiven << name;
             const std::optional<QString> value = valueOf(name, arguments, i);
             if (!value)
                 return failure(text("CliMissingValue", "option %1 needs a value").arg(name));
@@ -119,6 +125,11 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
         return failure(r.image + QStringLiteral(": ") +
                        i18n::Translate(QStringLiteral("Captions4"), QStringLiteral("ImageNotFound"),
                                        QStringLiteral("The image file is not found.")));
+    // Refused before any recorder is touched: nothing could be written from it.
+    if (QFileInfo(r.image).size() == 0)
+        return failure(text("CliEmptyImage", "the image file is empty: %1").arg(r.image));
+    if (QFile image(r.image); !image.open(QIODevice::ReadOnly))
+        return failure(text("CliUnreadableImage", "the image file cannot be read: %1").arg(r.image));
     if (!r.report.isEmpty() && !QFileInfo(QFileInfo(r.report).absolutePath()).isDir())
         return failure(text("CliNoReportFolder", "the folder of the report does not exist: %1").arg(r.report));
     if (!r.report.isEmpty()) {
@@ -132,6 +143,31 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
     return {line, {}};
 }
 
+// Qt's own options, which the window takes (QGuiApplication and QApplication), with one dash or
+// two, a value after "=" or in the next argument.
+bool isQtOption(const QString& argument)
+{
+    static const QStringList names{
+        QStringLiteral("platform"),      QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"), QStringLiteral("plugin"),
+        QStringLiteral("qmljsdebugger"), QStringLiteral("qwindowgeometry"),
+        QStringLiteral("geometry"),      QStringLiteral("qwindowicon"),
+        QStringLiteral("icon"),          QStringLiteral("qwindowtitle"),
+        QStringLiteral("title"),         QStringLiteral("reverse"),
+        QStringLiteral("session"),       QStringLiteral("display"),
+        QStringLiteral("name"),          QStringLiteral("style"),
+        QStringLiteral("stylesheet"),    QStringLiteral("widgetcount"),
+        QStringLiteral("nograb"),        QStringLiteral("dograb"),
+        QStringLiteral("sync"),          QStringLiteral("visual"),
+        QStringLiteral("ncols"),         QStringLiteral("cmap"),
+        QStringLiteral("testability"),
+    };
+    QString name = argument;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    return names.contains(name.section(QLatin1Char('='), 0, 0));
+}
+
 } // namespace
 
 bool wantsCommandLine(const QStringList& arguments)
@@ -139,7 +175,9 @@ bool wantsCommandLine(const QStringList& arguments)
     if (arguments.isEmpty())
         return false;
     const QString& first = arguments.constFirst();
-    return !first.startsWith(QLatin1Char('-')) || isHelp(first) || first == QStringLiteral("--version");
+    // An option that neither the command line nor Qt's window takes is a mistake to be told, not a
+    // reason to open the window.
+    return !first.startsWith(QLatin1Char('-')) || isHelp(first) || !isQtOption(first);
 }
 
 ParsedCommandLine parseCommandLine(const QStringList& arguments)
@@ -166,8 +204,10 @@ ParsedCommandLine parseCommandLine(const QStringList& arguments)
             return failure(text("CliExtraArgument", "unexpected argument %1").arg(arguments.at(1)));
         return {line, {}};
     }
-    if (first.startsWith(QLatin1Char('-')))
+    if (first.startsWith(QLatin1Char('-')) && isQtOption(first))
         return {line, {}};
+    if (first.startsWith(QLatin1Char('-')))
+        return failure(text("CliUnknownOption", "unknown option %1").arg(first));
     return failure(text("CliUnknownCommand", "unknown command %1").arg(first));
 }
 

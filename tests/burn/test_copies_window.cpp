@@ -135,17 +135,26 @@ private slots:
         answerCopies(3);
         QVERIFY(testsupport::trigger(f.window->MakeCopies1));
 
-        // The operator takes each finished copy away and puts an empty file in its place, until
-        // three copies are made.
+        // The operator takes each finished copy away, once its recorder has ended with it (a copy
+        // taken while it is still read back is a copy lost), and puts an empty file in its place,
+        // until three copies are made.
         QStringList taken;
+        int takenFrom[2] = {0, 0};
+        const auto completedOn = [&](int i) {
+            int n = 0;
+            for (const burn::DiscRecord& r : f.window->Session.records())
+                n += r.outcome == burn::Outcome::Completed && r.device == targets[i];
+            return n;
+        };
         const auto takeFinished = [&] {
             for (int i = 0; i < 2; ++i) {
-                if (kit::readAll(targets[i]) != original)
+                if (completedOn(i) <= takenFrom[i] || kit::readAll(targets[i]) != original)
                     continue;
                 const QString copy = dir.filePath(QStringLiteral("copy-%1").arg(taken.size()));
                 if (!QFile::rename(targets[i], copy))
                     continue;
                 taken << copy;
+                ++takenFrom[i];
                 QFile empty(targets[i]);
                 if (!empty.open(QIODevice::WriteOnly))
                     return false;

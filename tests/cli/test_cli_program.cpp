@@ -217,6 +217,54 @@ private slots:
         QVERIFY(QFile::exists(target));
     }
 
+    // A copy is reported good only if the path still names the file that was written and read
+    // back: one deleted, moved or replaced before its verify fails; one given a second name is kept.
+    void aCopyThatIsGoneIsNotReportedGood_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status");
+        QTest::newRow("deleted") << QStringLiteral("deleted") << 1;
+        QTest::newRow("moved") << QStringLiteral("moved") << 1;
+        QTest::newRow("replaced") << QStringLiteral("replaced") << 1;
+        QTest::newRow("hard-linked") << QStringLiteral("hard-linked") << 0;
+    }
+
+    void aCopyThatIsGoneIsNotReportedGood()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        Cli cli;
+        const QString target = cli.path(QStringLiteral("disc1"));
+        const QString elsewhere = cli.path(QStringLiteral("elsewhere"));
+        cli.pseudo({target});
+        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("gate"))));
+        QVERIFY(QFile(cli.path(QStringLiteral("gate/disc1.hold"))).open(QIODevice::WriteOnly));
+        cli.env.insert(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"), cli.path(QStringLiteral("gate")));
+        const QString image = cli.image();
+        cli.start({QStringLiteral("burn"), image, QStringLiteral("--json"), QStringLiteral("--verify")});
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(cli.path(QStringLiteral("gate/disc1.waiting"))); }, 60000));
+        if (change == QLatin1String("deleted"))
+            QVERIFY(QFile::remove(target));
+        else if (change == QLatin1String("moved"))
+            QVERIFY(QFile::rename(target, elsewhere));
+        else if (change == QLatin1String("replaced"))
+            QVERIFY(QFile::copy(image, elsewhere) &&
+                    ::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(target).constData()) == 0);
+        else
+            QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(elsewhere).constData()), 0);
+        QVERIFY(QFile(cli.path(QStringLiteral("gate/disc1.go"))).open(QIODevice::WriteOnly));
+        QCOMPARE(cli.finish(), status);
+        const QJsonObject row = cli.lastRow(cli.events(), 1);
+        const QString text = row.value(QStringLiteral("status")).toString();
+        if (status == 0) {
+            QCOMPARE(row.value(QStringLiteral("outcome")).toString(), QStringLiteral("completed"));
+            return;
+        }
+        QCOMPARE(row.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+        QVERIFY2(text.contains(QStringLiteral("the copy is gone")), qPrintable(text));
+        QVERIFY(!cli.burnLog().contains("\"verify\":\"passed\""));
+    }
+
     void helpAndVersion()
     {
         Cli help;

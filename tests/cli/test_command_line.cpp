@@ -102,6 +102,8 @@ private slots:
         QTest::newRow("-h") << "-h" << true;
         QTest::newRow("--version") << "--version" << true;
         QTest::newRow("unknown word") << "brun x.iso" << true;
+        QTest::newRow("unknown option") << "--frob" << true;
+        QTest::newRow("Qt's style with a value") << "-style=fusion" << false;
     }
     void whichWayTheProgramGoes()
     {
@@ -148,7 +150,7 @@ private slots:
         QTemporaryDir dir;
         const QString image = dir.filePath(QStringLiteral("a b.iso")); // a blank in the name
         QFile f(image);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("image") == 5);
         f.close();
         QStringList args = words(arguments, image);
         args.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("r.csv")));
@@ -205,6 +207,16 @@ private slots:
                                              << "the folder of the report does not exist";
         QTest::newRow("list with an argument") << "list /dev/sr0"
                                                << "unexpected argument /dev/sr0";
+        QTest::newRow("empty image") << "burn EMPTY"
+                                     << "the image file is empty";
+        QTest::newRow("two reports") << "burn IMG --report DIR/a.csv --report=DIR/b.csv"
+                                     << "option --report was given twice";
+        QTest::newRow("two counts") << "burn IMG --copies 2 --copies 3"
+                                    << "option --copies was given twice";
+        QTest::newRow("report onto the image") << "burn IMG --report IMG"
+                                               << "the report would replace";
+        QTest::newRow("unknown long option") << "--frob"
+                                             << "unknown option --frob";
     }
     void badArguments()
     {
@@ -213,10 +225,13 @@ private slots:
         QTemporaryDir dir;
         const QString image = dir.filePath(QStringLiteral("a.iso"));
         QFile f(image);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("image") == 5);
         f.close();
+        const QString empty = dir.filePath(QStringLiteral("empty.iso"));
+        QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
         QStringList args = words(arguments, image);
         args.replaceInStrings(QStringLiteral("MISSING"), dir.filePath(QStringLiteral("missing.iso")));
+        args.replaceInStrings(QStringLiteral("EMPTY"), empty);
         args.replaceInStrings(QStringLiteral("DIR"), dir.path());
         const cli::ParsedCommandLine parsed = cli::parseCommandLine(args);
         QVERIFY(!parsed.line);

@@ -149,6 +149,19 @@ bool DriveRecord::takeTarget(QString* libburnAddress)
     return true;
 }
 
+bool DriveRecord::pathStillNamesTarget(std::int64_t bytes) const
+{
+    if (!isPseudo() || !m_target)
+        return true; // an optical disc, or /dev/null
+    struct stat now {};
+    struct stat held {};
+    if (::stat(m_identity.path.toLocal8Bit().constData(), &now) != 0 || ::fstat(m_target->fd(), &held) != 0)
+        return false;
+    if (S_ISBLK(held.st_mode))
+        return S_ISBLK(now.st_mode) && now.st_rdev == held.st_rdev;
+    return now.st_dev == held.st_dev && now.st_ino == held.st_ino && now.st_size >= bytes;
+}
+
 bool DriveRecord::targetMoved() const
 {
     if (!isPseudo() || m_writing)

@@ -68,6 +68,9 @@ public:
     // and what the target is.
     int targetDescriptor() const { return m_target ? m_target->fd() : -1; }
     TargetKind targetKind() const { return m_targetKind; }
+    // locked: whether a held pseudo-recorder's path still names the file or device that was
+    // written, at least `bytes` long: a copy deleted, renamed or replaced meanwhile is gone.
+    bool pathStillNamesTarget(std::int64_t bytes) const;
     // locked: why a pseudo-recorder could not be taken the last time.
     const QString& refusalReason() const { return m_reportedReason; }
     // locked: the same as a finding: InUse when another program holds the target's lock.

@@ -471,6 +471,16 @@ bool WriteRun::finish(MessagePump& pump, Clock::time_point now, std::vector<Engi
         m_phase = Phase::Done;
         return true;
     }
+    if (m_outcome == ActivityOutcome::Succeeded && !m_settings.testWrite &&
+        !m_drive->pathStillNamesTarget(m_imageBytes)) {
+        // What was written and read back is not what the user will find at the path.
+        m_ownError = QStringLiteral("\"%1\" was deleted, moved or replaced while it was written; the copy is gone.")
+                         .arg(m_drive->identity().path);
+        m_result.verify = WriteResult::Verify::NotRun;
+        m_result.discSha256.clear();
+        pump.attribution().markExplained(m_activity);
+        m_outcome = ActivityOutcome::Failed;
+    }
     switch (m_outcome) {
     case ActivityOutcome::Succeeded:
         // A short write may end between two polls: the track was closed all the same.
