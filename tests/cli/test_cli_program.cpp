@@ -6,6 +6,7 @@
 #include "CoreTestSupport.h"
 #include "LockHolder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -154,6 +155,36 @@ private slots:
         cli.out.clear();
         QVERIFY2(cli.run({QStringLiteral("burn"), image}) == 0, cli.out.constData());
         QCOMPARE(readAll(target), readAll(image));
+    }
+
+    // A Quorvel killed while its helper holds the target (here: before the read-back) frees it: the
+    // helper sees its program gone and ends, the kernel drops the lock, and the next run finds the
+    // target's content (the part of the image written), not a target in use.
+    void aKilledWriterFreesItsTarget()
+    {
+        Cli cli;
+        const QString target = cli.path(QStringLiteral("disc1"));
+        cli.pseudo({target});
+        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("gate"))));
+        QVERIFY(QFile(cli.path(QStringLiteral("gate/disc1.hold"))).open(QIODevice::WriteOnly));
+        cli.env.insert(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"), cli.path(QStringLiteral("gate")));
+        const QString image = cli.image();
+        cli.start({QStringLiteral("burn"), image, QStringLiteral("--verify")});
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(cli.path(QStringLiteral("gate/disc1.waiting"))); }, 60000));
+        cli.program.kill();
+        QVERIFY(cli.program.waitForFinished());
+        cli.env.remove(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"));
+        // Measured in time, not in tries: each try is a whole run.
+        const QDeadlineTimer deadline(10000);
+        bool freed = false;
+        while (!freed && !deadline.hasExpired()) {
+            cli.out.clear();
+            freed = cli.run({QStringLiteral("burn"), image}) == 1 && !cli.out.contains("in use by another program");
+            if (!freed)
+                QTest::qWait(200);
+        }
+        QVERIFY2(freed, cli.out.constData());
+        QVERIFY2(cli.out.contains("The disc is not empty."), cli.out.constData());
     }
 
     // Two programs started together on one empty file: exactly one writes it, and its copy verifies.
