@@ -65,6 +65,19 @@ struct Cli {
         f.write(bytes);
         return p;
     }
+    // The test seam of the recorder helper: the write to "disc1" waits before its read-back
+    // (holding its target) until verifyMayGo().
+    bool holdBeforeVerify()
+    {
+        env.insert(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"), path(QStringLiteral("gate")));
+        return QDir().mkpath(path(QStringLiteral("gate"))) &&
+            QFile(path(QStringLiteral("gate/disc1.hold"))).open(QIODevice::WriteOnly);
+    }
+    bool waitsToVerify() const
+    {
+        return QTest::qWaitFor([&] { return QFile::exists(path(QStringLiteral("gate/disc1.waiting"))); }, 60000);
+    }
+    bool verifyMayGo() { return QFile(path(QStringLiteral("gate/disc1.go"))).open(QIODevice::WriteOnly); }
     void start(const QStringList& arguments)
     {
         program.setProcessEnvironment(env);
@@ -165,12 +178,10 @@ private slots:
         Cli cli;
         const QString target = cli.path(QStringLiteral("disc1"));
         cli.pseudo({target});
-        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("gate"))));
-        QVERIFY(QFile(cli.path(QStringLiteral("gate/disc1.hold"))).open(QIODevice::WriteOnly));
-        cli.env.insert(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"), cli.path(QStringLiteral("gate")));
+        QVERIFY(cli.holdBeforeVerify());
         const QString image = cli.image();
         cli.start({QStringLiteral("burn"), image, QStringLiteral("--verify")});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(cli.path(QStringLiteral("gate/disc1.waiting"))); }, 60000));
+        QVERIFY(cli.waitsToVerify());
         cli.program.kill();
         QVERIFY(cli.program.waitForFinished());
         cli.env.remove(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"));
@@ -268,12 +279,10 @@ private slots:
         const QString target = cli.path(QStringLiteral("disc1"));
         const QString elsewhere = cli.path(QStringLiteral("elsewhere"));
         cli.pseudo({target});
-        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("gate"))));
-        QVERIFY(QFile(cli.path(QStringLiteral("gate/disc1.hold"))).open(QIODevice::WriteOnly));
-        cli.env.insert(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"), cli.path(QStringLiteral("gate")));
+        QVERIFY(cli.holdBeforeVerify());
         const QString image = cli.image();
         cli.start({QStringLiteral("burn"), image, QStringLiteral("--json"), QStringLiteral("--verify")});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(cli.path(QStringLiteral("gate/disc1.waiting"))); }, 60000));
+        QVERIFY(cli.waitsToVerify());
         if (change == QLatin1String("deleted"))
             QVERIFY(QFile::remove(target));
         else if (change == QLatin1String("moved"))
@@ -283,7 +292,7 @@ private slots:
                     ::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(target).constData()) == 0);
         else
             QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(elsewhere).constData()), 0);
-        QVERIFY(QFile(cli.path(QStringLiteral("gate/disc1.go"))).open(QIODevice::WriteOnly));
+        QVERIFY(cli.verifyMayGo());
         QCOMPARE(cli.finish(), status);
         const QJsonObject row = cli.lastRow(cli.events(), 1);
         const QString text = row.value(QStringLiteral("status")).toString();
@@ -612,14 +621,9 @@ private slots:
         Cli cli;
         const QString target = cli.path(QStringLiteral("disc1"));
         cli.pseudo({target});
-        // The test helper holds the write before its read-back until told to go.
-        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("gate"))));
-        QFile hold(cli.path(QStringLiteral("gate/disc1.hold")));
-        QVERIFY(hold.open(QIODevice::WriteOnly));
-        hold.close();
-        cli.env.insert(QStringLiteral("QUORVEL_TEST_VERIFY_GATE"), cli.path(QStringLiteral("gate")));
+        QVERIFY(cli.holdBeforeVerify());
         cli.start({QStringLiteral("burn"), cli.image(256), QStringLiteral("--json"), QStringLiteral("--verify")});
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(cli.path(QStringLiteral("gate/disc1.waiting"))); }, 60000));
+        QVERIFY(cli.waitsToVerify());
         QVERIFY(::kill(static_cast<pid_t>(cli.program.processId()), SIGINT) == 0);
         QCOMPARE(cli.finish(), 130);
         const QList<QJsonObject> events = cli.events();
