@@ -5,10 +5,13 @@
 #include "app/ProgramEntry.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandRun.h"
+#include "i18n/Translate.h"
 #include "platform/UiChannel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -21,6 +24,15 @@ int main(int argc, char* argv[])
         QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
         platform::UiChannel channel;
         return cli::runCommandLine(QCoreApplication::arguments().mid(1));
+    }
+    if (!cli::windowCanShow(arguments)) {
+        QCoreApplication app(argc, argv);
+        const QString text = i18n::Translate(
+            QStringLiteral("Quorvel"), QStringLiteral("NoDisplay"),
+            QStringLiteral("there is no display to show the window on (DISPLAY is not set); quorvel burn and quorvel "
+                           "list work without one"));
+        std::fprintf(stderr, "quorvel: %s\n", text.toLocal8Bit().constData());
+        return 1;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvel"));

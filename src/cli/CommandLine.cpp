@@ -170,6 +170,18 @@ bool isQtOption(const QString& argument)
 
 } // namespace
 
+bool windowCanShow(const QStringList& arguments)
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    for (const QString& a : arguments)
+        if (a == QStringLiteral("-platform") || a == QStringLiteral("--platform") ||
+            a.startsWith(QStringLiteral("-platform=")) || a.startsWith(QStringLiteral("--platform=")))
+            return true;
+    return false;
+}
+
 bool wantsCommandLine(const QStringList& arguments)
 {
     if (arguments.isEmpty())

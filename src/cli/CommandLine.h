@@ -42,9 +42,14 @@ struct ParsedCommandLine {
 };
 
 // Whether the arguments (without the program's name) are for the command line: a first argument
-// "burn", "list", "--help", "-h", "--version", or any other word not starting with '-' (which is
-// then bad usage). No argument, or Qt's own options such as -platform, start the window.
+// "burn", "list", "--help", "-h", "--version", or any other word or option that is not one of
+// Qt's (which is then bad usage). No argument, or Qt's own options such as -platform, start the
+// window.
 bool wantsCommandLine(const QStringList& arguments);
+
+// Whether the window has somewhere to show: a display (DISPLAY, WAYLAND_DISPLAY) or a platform
+// chosen by QT_QPA_PLATFORM or -platform. Without one Qt would abort the program.
+bool windowCanShow(const QStringList& arguments);
 
 // Reads the arguments (without the program's name). A burn's image must be a regular file and
 // the folder of --report must exist, so that a mistyped path fails before any disc is touched.

@@ -305,6 +305,14 @@ private slots:
         QVERIFY(!cli.burnLog().contains("\"verify\":\"passed\""));
     }
 
+    // Without a display the window cannot open: a plain message and status 1, not Qt's abort.
+    void noDisplayIsSaidPlainly()
+    {
+        Cli cli;
+        QCOMPARE(cli.run({}), 1);
+        QVERIFY2(cli.err.contains("quorvel: there is no display"), cli.err.constData());
+    }
+
     void helpAndVersion()
     {
         Cli help;
