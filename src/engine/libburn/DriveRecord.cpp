@@ -10,6 +10,8 @@
 #include <QSet>
 
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -149,17 +151,22 @@ bool DriveRecord::takeTarget(QString* libburnAddress)
     return true;
 }
 
+std::optional<std::int64_t> DriveRecord::heldTargetSizeAtPath() const
+{
+    struct stat now {};
+    struct stat held {};
+    if (::stat(m_identity.path.toLocal8Bit().constData(), &now) != 0 || ::fstat(m_target->fd(), &held) != 0 ||
+        now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+        return std::nullopt;
+    return S_ISREG(held.st_mode) ? std::int64_t(held.st_size) : std::numeric_limits<std::int64_t>::max();
+}
+
 bool DriveRecord::pathStillNamesTarget(std::int64_t bytes) const
 {
     if (!isPseudo() || !m_target)
         return true; // an optical disc, or /dev/null
-    struct stat now {};
-    struct stat held {};
-    if (::stat(m_identity.path.toLocal8Bit().constData(), &now) != 0 || ::fstat(m_target->fd(), &held) != 0)
-        return false;
-    if (S_ISBLK(held.st_mode))
-        return S_ISBLK(now.st_mode) && now.st_rdev == held.st_rdev;
-    return now.st_dev == held.st_dev && now.st_ino == held.st_ino && now.st_size >= bytes;
+    const std::optional<std::int64_t> size = heldTargetSizeAtPath();
+    return size && *size >= bytes;
 }
 
 bool DriveRecord::targetMoved() const
@@ -168,11 +175,7 @@ bool DriveRecord::targetMoved() const
         return false;
     if (!m_target)
         return lookAtTarget(m_identity.path).kind != m_targetKind;
-    const QByteArray path = m_identity.path.toLocal8Bit();
-    struct stat now {};
-    struct stat held {};
-    return ::stat(path.constData(), &now) != 0 || ::fstat(m_target->fd(), &held) != 0 || held.st_dev != now.st_dev ||
-        held.st_ino != now.st_ino;
+    return !heldTargetSizeAtPath();
 }
 
 burn::burn_drive* DriveRecord::grab(MessagePump& pump, const QString& address, bool load)

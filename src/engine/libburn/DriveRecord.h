@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace burn {
 struct burn_drive;
@@ -83,6 +84,8 @@ private:
     bool takeTarget(QString* libburnAddress);
     // A held pseudo-recorder whose path names something else now (deleted, replaced, created).
     bool targetMoved() const;
+    // The held target's size when its path still names it (a block device: no limit), else none.
+    std::optional<std::int64_t> heldTargetSizeAtPath() const;
     engine::TargetContent opticalContent(burn::burn_drive* drive, MessagePump& pump);
     void reportUnusable(const QString& reason);
 

@@ -15,7 +15,6 @@
 namespace engine::lb {
 
 const char* const kInUseReason = "it is in use by another program";
-const char* const kDeviceInUseReason = "it is in use (mounted, or held by another program)";
 
 namespace {
 
@@ -103,7 +102,7 @@ std::unique_ptr<HeldTarget> HeldTarget::open(const QString& path, TargetKind kin
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (kind == TargetKind::BlockDevice ? O_EXCL : 0);
     const int fd = ::open(name.constData(), flags);
     if (fd < 0) {
-        *reason = errno == EBUSY ? QString::fromLatin1(kDeviceInUseReason)
+        *reason = errno == EBUSY ? QStringLiteral("it is in use (mounted, or held by another program)")
                                  : QStringLiteral("it cannot be opened: %1").arg(systemErrorText(errno));
         return nullptr;
     }

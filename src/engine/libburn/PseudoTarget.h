@@ -30,10 +30,8 @@ enum class TargetKind {
     Refused,     // anything else: never written
 };
 
-// The reason of a target that another program holds (InUseReason) and of a block device that is
-// mounted or claimed: the refusal says "in use", not "cannot be opened".
+// The reason of a target whose lock another program holds: the refusal says "in use".
 extern const char* const kInUseReason;
-extern const char* const kDeviceInUseReason;
 
 struct TargetLook {
     TargetKind kind = TargetKind::Refused;
