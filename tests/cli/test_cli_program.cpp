@@ -217,9 +217,11 @@ private slots:
         const int winner = statuses[0] == 0 ? 0 : 1;
         QCOMPARE(statuses[1 - winner], 1);
         QCOMPARE(readAll(target), readAll(images[winner]));
-        // The other found the target held, or, if the first had already ended, holding its data.
+        // The other found the target held, or, if the first had already ended, holding its data (a
+        // test image has no signature libblkid knows, so that reads as plain "not empty").
         const QByteArray& lost = runs[1 - winner]->out;
-        QVERIFY2(lost.contains("in use by another program") || lost.contains("The disc holds data"), lost.constData());
+        QVERIFY2(lost.contains("in use by another program") || lost.contains("The disc is not empty."),
+                 lost.constData());
     }
 
     // --report never replaces the image (refused before anything is written) nor a target (the
