@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "burn/BurnControl.h"
 
+#include "burn/BurnLog.h"
 #include "burn/BurnTexts.h"
 #include "platform/Logging.h"
 #include "platform/ThreadComponent.h"
@@ -39,8 +40,12 @@ QString releaseAndLook(engine::IDeviceX& device, bool openTray, bool* takenOut)
 
 } // namespace
 
-BurnControl::BurnControl(engine::IDVDEngineX& engine) : m_engine(engine), m_cancelDeadline(std::make_unique<QTimer>())
+BurnControl::BurnControl(engine::IDVDEngineX& engine, const QString& logPath)
+    : m_engine(engine), m_keeper(std::make_unique<RecordKeeper>(logPath.isEmpty() ? burnLogPath() : logPath)),
+      m_cancelDeadline(std::make_unique<QTimer>())
 {
+    m_session.onWriteStarting = [this](int k, const DiscRecord& record) { m_keeper->started(k, record); };
+    m_session.onRecordFinal = [this](int k, const DiscRecord& record) { keepRecord(k, record); };
     m_cancelDeadline->setSingleShot(true);
     QObject::connect(m_cancelDeadline.get(), &QTimer::timeout, m_cancelDeadline.get(), [this] { abandonUnanswered(); });
     m_engine.setEvents(this);
@@ -54,6 +59,43 @@ BurnControl::~BurnControl()
         if (s.worker)
             s.worker->join();
     m_alive.reset();
+    // Records still waiting for the digest go as they are; the pin stops its digest.
+    m_pin.reset();
+    for (const auto& [k, record] : m_recordsAwaitingDigest)
+        m_keeper->ended(k, record);
+    m_recordsAwaitingDigest.clear();
+}
+
+void BurnControl::keepRecord(int k, const DiscRecord& record)
+{
+    if (m_digestPending) {
+        m_recordsAwaitingDigest.emplace_back(k, record);
+        return;
+    }
+    DiscRecord kept = record;
+    if (kept.imageSha256.isEmpty())
+        kept.imageSha256 = m_session.imageSha256();
+    m_keeper->ended(k, kept);
+    if (onRecordKept)
+        onRecordKept(kept);
+}
+
+void BurnControl::digestKnown(const QString& sha256)
+{
+    m_digestPending = false;
+    m_session.imageDigest(sha256);
+    for (auto& [k, record] : std::exchange(m_recordsAwaitingDigest, {}))
+        keepRecord(k, record);
+}
+
+void BurnControl::flushRecords()
+{
+    m_keeper->flush();
+}
+
+bool BurnControl::imageChanged() const
+{
+    return m_pin && m_pin->change() != ImagePin::Change::None;
 }
 
 template <typename F>
@@ -138,13 +180,27 @@ bool BurnControl::start(const QString& imagePath, std::int64_t imageBytes, const
     m_cancelDeadline->stop();
     // Every slot's write keeps the settings of this moment to its end.
     m_settings = settings;
-    m_imagePath = imagePath;
-    m_imageBytes = static_cast<double>(imageBytes);
     m_texts = texts;
-    // The first write of this burn to start computes the image's digest.
-    m_digestTaken = std::make_shared<std::atomic<bool>>(false);
+    m_descriptions = devices::lookUpDescriptionTexts();
+    // Records of the last burn that still wait for its digest go without it.
+    m_pin.reset();
+    digestKnown({});
+    QString pinError;
+    m_pin = ImagePin::open(imagePath, &pinError);
+    // An image that cannot be opened here fails each slot's write with the engine's own words.
+    m_imagePath = m_pin ? m_pin->absolutePath() : imagePath;
+    m_imageBytes = static_cast<double>(m_pin ? m_pin->size() : imageBytes);
     m_session.setTexts(texts);
-    m_session.begin(imagePath, imageBytes, settings);
+    m_session.begin(m_imagePath, m_pin ? m_pin->size() : imageBytes, settings);
+    if (m_pin) {
+        m_digestPending = true;
+        m_pin->startDigest([this, alive = std::weak_ptr<int>(m_alive), burn = ++m_burnNumber](const QString& sha256) {
+            platform::post([this, alive, burn, sha256] {
+                if (!alive.expired() && m_burnNumber == burn && m_digestPending)
+                    digestKnown(sha256);
+            });
+        });
+    }
     for (int k = 1; k <= SlotCount; ++k) {
         Slot& s = at(k);
         const std::size_t i = static_cast<std::size_t>(k - 1);
@@ -209,9 +265,15 @@ void BurnControl::launch(int k)
     if (!s.worker)
         s.worker = std::make_unique<platform::ThreadComponent>();
     s.worker->setOnTerminate({});
-    const WriteOrder order{k,        s.run, m_settings,  s.cancelled, m_digestTaken,
-                           s.device, s.job, m_imagePath, m_imageBytes};
+    const WriteOrder order{k,     s.run,       m_settings,   s.cancelled,   s.device,
+                           s.job, m_imagePath, m_imageBytes, m_descriptions};
     const std::uint32_t run = s.run;
+    // Every copy is written from the image the burn started with, or not at all.
+    if (imageChanged()) {
+        m_session.checking(k, false);
+        endWithoutWrite(k, run, m_texts.ImageChanged, IconWarning, Outcome::Refused, DiscVerdict::Fit);
+        return;
+    }
     WorkerReports reports;
     reports.checking = [this, k, run] {
         postToSlot(k, run, [this, k] {
@@ -221,8 +283,8 @@ void BurnControl::launch(int k)
             row(k, RowChange::Now);
         });
     };
-    reports.discChecked = [this, k, run](std::int64_t freeBytes) {
-        postToSlot(k, run, [this, k, freeBytes] { m_session.discChecked(k, freeBytes); });
+    reports.discChecked = [this, k, run](std::int64_t freeBytes, const QString& discType) {
+        postToSlot(k, run, [this, k, freeBytes, discType] { m_session.discChecked(k, freeBytes, discType); });
     };
     reports.writeStarting = [this, k, run] {
         postToSlot(k, run, [this, k] {
@@ -309,15 +371,27 @@ void BurnControl::endWrite(int k, std::int32_t status)
     Slot& s = at(k);
     // What the write found out (bytes, verify, digests) is complete once its end status came.
     engine::WriteResult result;
+    bool resultKnown = true;
     try {
         result = s.job->get_Result();
     } catch (const engine::EngineError& e) {
         // The row and the record then go by the end status alone.
         qCDebug(platform::lcBurn) << "the result of slot" << k << "is not known:" << e.text();
+        resultKnown = false;
     }
+    // A copy of other bytes than the burn's image (the file changed in place, or the write opened
+    // another file under its name) is no copy of it, whatever its verify found.
+    // Without the write's own word on what it read, the image as it is now is all there is.
+    // A verify that failed on such a copy failed for that reason.
+    const bool written = status == engine::WriteStatusCompleted ||
+        (status == engine::WriteStatusFailed && result.verify == engine::WriteResult::Verify::Failed);
+    const bool imageChanged = written && !m_settings.TestMode && m_pin &&
+        (resultKnown ? !m_pin->wroteFromPin(result.imageIdentity) : m_pin->change() != ImagePin::Change::None);
+    if (imageChanged)
+        status = engine::WriteStatusFailed;
     const bool pseudo =
         status != engine::WriteStatusCompleted && !m_settings.TestMode && isPseudoRecorder(s.device.get());
-    m_session.writeEnded(k, status, result, pseudo);
+    m_session.writeEnded(k, status, result, pseudo, imageChanged);
     row(k, RowChange::Now);
     // The slot stays busy until its recorder has been released: the burn must not end, nor a
     // new command take the slot, under an end sequence that is still running.
@@ -355,6 +429,12 @@ void BurnControl::slotFree(int k)
         onSlotFree(k);
     if (!busy()) {
         m_cancelDeadline->stop();
+        // Whoever reads the record of burns at the end finds every disc of the burn in it, with
+        // the image's digest (which the hashing, as fast as a read of the image, has mostly
+        // finished long before).
+        if (m_digestPending && m_pin)
+            digestKnown(m_pin->waitForDigest());
+        m_keeper->flush();
         if (onFinished)
             onFinished();
     }

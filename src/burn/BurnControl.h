@@ -8,6 +8,8 @@
 // UI thread only. The engine's events, raised on its threads, are handed to the UI thread here.
 
 #include "burn/BurnSession.h"
+#include "burn/ImagePin.h"
+#include "burn/RecordKeeper.h"
 #include "burn/WriteWorker.h"
 #include "engine/Engine.h"
 #include "i18n/HeldTexts.h"
@@ -41,8 +43,9 @@ class BurnControl final : public engine::IEngineEvents {
 public:
     static constexpr int SlotCount = BurnSession::SlotCount;
 
-    // Becomes the engine's event sink until destroyed.
-    explicit BurnControl(engine::IDVDEngineX& engine);
+    // Becomes the engine's event sink until destroyed. Each disc's record goes to the log at
+    // logPath the moment the disc ends (RecordKeeper.h); the record of burns by default.
+    explicit BurnControl(engine::IDVDEngineX& engine, const QString& logPath = {});
     ~BurnControl() override;
     BurnControl(const BurnControl&) = delete;
     BurnControl& operator=(const BurnControl&) = delete;
@@ -58,7 +61,8 @@ public:
 
     // Starts a burn: target i is written by slot i + 1 (at most eight targets). False, and
     // nothing done, while an earlier burn still runs. Without launchNow, the slots are the burn's
-    // but wait for startAgain.
+    // but wait for startAgain. The image is opened and held for the whole burn (ImagePin.h):
+    // every copy must be written from it, and a copy of other bytes is never reported good.
     bool start(const QString& imagePath, std::int64_t imageBytes, const WriteSettings& settings,
                const std::vector<BurnTarget>& targets, const i18n::THeldTexts& texts, bool launchNow = true);
     // Writes slot k's recorder once more, to the disc now in it; its last disc stays in the
@@ -76,6 +80,13 @@ public:
 
     // Cancels every write under way (a slot still checking its disc writes nothing).
     void cancel();
+
+    // The image is no longer the one the burn started with: no further copy may be started.
+    bool imageChanged() const;
+    // Waits until the records of every disc ended so far are on the disk (the burn's end does).
+    void flushRecords();
+    // A disc's record was kept (handed to the log), UI thread: for a report kept up to date.
+    std::function<void(const DiscRecord& record)> onRecordKept;
 
     bool busy() const;
     bool busy(int k) const;
@@ -135,6 +146,8 @@ private:
     const Slot& at(int k) const { return m_slots.at(static_cast<std::size_t>(k - 1)); }
 
     void launch(int k);
+    void keepRecord(int k, const DiscRecord& record);
+    void digestKnown(const QString& sha256);
     void endWrite(int k, std::int32_t status);
     void endWithoutWrite(int k, std::uint32_t run, const QString& text, int icon, Outcome outcome, DiscVerdict verdict);
     void abandonUnanswered();
@@ -153,7 +166,13 @@ private:
     QString m_imagePath;
     double m_imageBytes = 0;
     i18n::THeldTexts m_texts;
-    std::shared_ptr<std::atomic<bool>> m_digestTaken;
+    devices::DescriptionTexts m_descriptions;
+    std::unique_ptr<ImagePin> m_pin;
+    bool m_digestPending = false;
+    std::uint64_t m_burnNumber = 0; // a digest of an earlier burn's image is dropped
+    // Ended discs whose records wait for the image's digest (it is being computed).
+    std::vector<std::pair<int, DiscRecord>> m_recordsAwaitingDigest;
+    std::unique_ptr<RecordKeeper> m_keeper;
     std::unique_ptr<QTimer> m_cancelDeadline;
     // Items queued to the UI thread check this before they touch the control.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -8,9 +8,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <fcntl.h>
@@ -25,6 +28,26 @@ namespace {
 QJsonValue knownNumber(std::int64_t value)
 {
     return value < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(qint64(value));
+}
+
+QJsonValue knownSeconds(double seconds)
+{
+    return seconds < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(std::round(seconds * 1000) / 1000);
+}
+
+// Bytes over seconds, for a stage that took measurable time.
+QJsonValue rate(double bytes, double seconds)
+{
+    return seconds > 0 ? QJsonValue(std::round(bytes / seconds)) : QJsonValue(QJsonValue::Null);
+}
+
+// What a verify read: the image's length when it passed, up to the block it stopped at when it
+// failed there.
+double bytesVerified(const DiscRecord& r)
+{
+    if (r.verify == VerifyResult::Failed && r.verifyFailedBlock >= 0)
+        return static_cast<double>(r.verifyFailedBlock) * 2048.0;
+    return static_cast<double>(r.imageBytes);
 }
 
 QString errnoText(const char* what, int error)
@@ -85,8 +108,15 @@ bool appendLocked(int fd, QByteArray lines, QString* reason)
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
             lines.prepend('\n');
     }
-    if (settings::writeAll(fd, lines))
-        return true;
+    // On the disk before the lock goes: a crash, or the machine's power, a moment later must
+    // not take a finished disc's record with it.
+    if (settings::writeAll(fd, lines)) {
+        // EINVAL: a file that cannot be synced (a special file system); the lines are written.
+        if (::fdatasync(fd) == 0 || errno == EINVAL)
+            return true;
+        *reason = errnoText("fdatasync", errno);
+        return false;
+    }
     const int error = errno;
     // Part of the lines may be in the file (a full disk): cut them off again, so that the next
     // append does not continue a broken line. Under the lock nobody else appended meanwhile;
@@ -125,6 +155,12 @@ const QList<RecordField>& recordFields()
         {"verify", [](const DiscRecord& r) { return QJsonValue(verifyWord(r.verify)); }},
         {"verify_failed_block", [](const DiscRecord& r) { return knownNumber(r.verifyFailedBlock); }},
         {"disc_sha256", [](const DiscRecord& r) { return QJsonValue(r.discSha256); }},
+        {"write_seconds", [](const DiscRecord& r) { return knownSeconds(r.writeSeconds); }},
+        {"write_bytes_per_second",
+         [](const DiscRecord& r) { return rate(static_cast<double>(r.bytesWritten), r.writeSeconds); }},
+        {"verify_seconds", [](const DiscRecord& r) { return knownSeconds(r.verifySeconds); }},
+        {"verify_bytes_per_second", [](const DiscRecord& r) { return rate(bytesVerified(r), r.verifySeconds); }},
+        {"record_version", [](const DiscRecord&) { return QJsonValue(RecordVersion); }},
     };
     return fields;
 }
@@ -137,6 +173,7 @@ QString outcomeWord(Outcome outcome)
     case Outcome::Failed: return QStringLiteral("failed");
     case Outcome::Cancelled: return QStringLiteral("cancelled");
     case Outcome::Refused: return QStringLiteral("refused");
+    case Outcome::Interrupted: return QStringLiteral("interrupted");
     }
     return QStringLiteral("unknown");
 }
@@ -178,6 +215,73 @@ QByteArray burnLogLines(std::span<const DiscRecord> records)
         lines += "}\n";
     }
     return lines;
+}
+
+std::optional<DiscRecord> recordFromJson(const QJsonObject& o)
+{
+    static const QMap<QString, Outcome> outcomes = {
+        {QStringLiteral("pending"), Outcome::Pending}, {QStringLiteral("completed"), Outcome::Completed},
+        {QStringLiteral("failed"), Outcome::Failed},   {QStringLiteral("cancelled"), Outcome::Cancelled},
+        {QStringLiteral("refused"), Outcome::Refused}, {QStringLiteral("interrupted"), Outcome::Interrupted},
+    };
+    static const QMap<QString, VerifyResult> verifies = {
+        {QStringLiteral("not_run"), VerifyResult::NotRun},
+        {QStringLiteral("passed"), VerifyResult::Passed},
+        {QStringLiteral("failed"), VerifyResult::Failed},
+    };
+    const QString outcome = o.value(QLatin1String("outcome")).toString();
+    const QString verify = o.value(QLatin1String("verify")).toString();
+    if (!outcomes.contains(outcome) || !verifies.contains(verify) || !o.value(QLatin1String("slot")).isDouble())
+        return std::nullopt;
+    auto number = [&o](const char* name, std::int64_t unknown) {
+        const QJsonValue v = o.value(QLatin1String(name));
+        return v.isDouble() ? static_cast<std::int64_t>(v.toDouble()) : unknown;
+    };
+    auto seconds = [&o](const char* name) {
+        const QJsonValue v = o.value(QLatin1String(name));
+        return v.isDouble() ? v.toDouble() : -1.0;
+    };
+    auto time = [&o](const char* name) {
+        QDateTime t = QDateTime::fromString(o.value(QLatin1String(name)).toString(), Qt::ISODateWithMs);
+        return t.isValid() ? t.toUTC() : QDateTime();
+    };
+    auto text = [&o](const char* name) { return o.value(QLatin1String(name)).toString(); };
+    auto flag = [&o](const char* name) { return o.value(QLatin1String(name)).toBool(); };
+    DiscRecord r;
+    r.slot = static_cast<int>(number("slot", 0));
+    r.driveName = text("drive_name");
+    r.device = text("device");
+    r.discType = text("disc_type");
+    r.capacityBytes = number("capacity_bytes", -1);
+    r.imagePath = text("image_path");
+    r.imageBytes = number("image_bytes", 0);
+    r.imageSha256 = text("image_sha256");
+    r.settings.TestMode = flag("test_mode");
+    r.settings.Eject = flag("eject");
+    r.settings.Finalize = flag("finalize");
+    r.settings.BufferProtect = flag("buffer_protect");
+    r.settings.Verify = flag("verify_requested");
+    r.started = time("started");
+    r.ended = time("ended");
+    r.bytesWritten = number("bytes_written", 0);
+    r.averageBytesPerSecond = o.value(QLatin1String("average_bytes_per_second")).toDouble();
+    r.outcome = outcomes.value(outcome);
+    r.outcomeText = text("outcome_text");
+    r.verify = verifies.value(verify);
+    r.verifyFailedBlock = number("verify_failed_block", -1);
+    r.discSha256 = text("disc_sha256");
+    r.writeSeconds = seconds("write_seconds");
+    r.verifySeconds = seconds("verify_seconds");
+    return r;
+}
+
+std::optional<DiscRecord> recordFromLine(const QByteArray& line)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return recordFromJson(document.object());
 }
 
 QString burnLogPath()

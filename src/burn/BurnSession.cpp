@@ -134,8 +134,10 @@ void BurnSession::nextDisc(int k, bool keepLast, const QString& waitingText, int
 {
     Slot& s = at(k);
     // A record that never ended holds no disc.
-    if (!s.awaitingDisc && keepLast && s.record.outcome != Outcome::Pending)
+    if (!s.awaitingDisc && keepLast && s.record.outcome != Outcome::Pending) {
         m_history.push_back(s.record);
+        recordFinal(k, true);
+    }
     DiscRecord fresh;
     fresh.slot = k;
     fresh.driveName = s.record.driveName;
@@ -151,6 +153,9 @@ void BurnSession::nextDisc(int k, bool keepLast, const QString& waitingText, int
     s.lastBlocks = 0;
     s.row = RowView();
     s.awaitingDisc = true;
+    s.recordFinal = false;
+    s.writeStartedAt = -1;
+    s.verifyStartedAt = -1;
     // A new disc runs through the stages once more.
     s.phase = Phase::Idle;
     setPhase(k, Phase::Waiting);
@@ -178,9 +183,14 @@ void BurnSession::checking(int k, bool showText)
         setText(k, m_texts.Checking);
 }
 
-void BurnSession::discChecked(int k, std::int64_t freeBytes)
+void BurnSession::discChecked(int k, std::int64_t freeBytes, const QString& discType)
 {
-    at(k).record.capacityBytes = freeBytes;
+    DiscRecord& r = at(k).record;
+    r.capacityBytes = freeBytes;
+    // The list's description is the first disc's; a later one (the next copy) is described by
+    // its own check.
+    if (!discType.isEmpty())
+        r.discType = discType;
 }
 
 void BurnSession::writeStarting(int k, bool cancelAsked)
@@ -188,11 +198,14 @@ void BurnSession::writeStarting(int k, bool cancelAsked)
     Slot& s = at(k);
     setPhase(k, Phase::Started);
     s.record.started = QDateTime::currentDateTimeUtc();
+    s.writeStartedAt = now();
     s.speed.reset();
-    s.speed.add(now(), 0);
+    s.speed.add(s.writeStartedAt, 0);
     setIcon(k, IconWriting);
     if (!cancelAsked)
         setText(k, m_texts.Preparing);
+    if (onWriteStarting)
+        onWriteStarting(k, s.record);
 }
 
 RowChange BurnSession::status(int k, const engine::WriteStatusArgs& args, bool progressShown)
@@ -202,6 +215,11 @@ RowChange BurnSession::status(int k, const engine::WriteStatusArgs& args, bool p
     case engine::WriteStatusWriting:
     case engine::WriteStatusVerifying: {
         const bool verifying = args.status == engine::WriteStatusVerifying;
+        if (verifying && s.verifyStartedAt < 0) {
+            s.verifyStartedAt = now();
+            if (s.writeStartedAt >= 0)
+                s.record.writeSeconds = s.verifyStartedAt - s.writeStartedAt;
+        }
         setPhase(k, verifying ? Phase::Verifying : Phase::Writing);
         if (!verifying)
             s.lastBlocks = args.lImageBlocksWritten;
@@ -225,7 +243,7 @@ RowChange BurnSession::status(int k, const engine::WriteStatusArgs& args, bool p
     }
 }
 
-void BurnSession::learnImageDigest(const QString& sha256)
+void BurnSession::imageDigest(const QString& sha256)
 {
     if (sha256.isEmpty() || !m_imageSha256.isEmpty())
         return;
@@ -237,26 +255,33 @@ void BurnSession::learnImageDigest(const QString& sha256)
         r.imageSha256 = sha256;
 }
 
-void BurnSession::writeEnded(int k, std::int32_t status, const engine::WriteResult& result, bool pseudoRecorder)
+void BurnSession::writeEnded(int k, std::int32_t status, const engine::WriteResult& result, bool pseudoRecorder,
+                             bool imageChanged)
 {
     Slot& s = at(k);
     DiscRecord& r = s.record;
+    if (imageChanged)
+        status = engine::WriteStatusFailed;
     r.bytesWritten = result.bytesWritten > 0 ? result.bytesWritten : s.lastBlocks * BlockBytes;
     r.verify = result.verify == engine::WriteResult::Verify::Passed ? VerifyResult::Passed
         : result.verify == engine::WriteResult::Verify::Failed      ? VerifyResult::Failed
                                                                     : VerifyResult::NotRun;
     r.verifyFailedBlock = result.verifyFailedBlock;
     r.discSha256 = result.discSha256;
-    // One job of the burn computes the image's digest from the bytes its write reads. Should that
-    // write stop before the image's end, a passed verify read the same bytes back from a disc
-    // over the image's whole length: its digest is the image's.
-    learnImageDigest(result.imageSha256);
-    if (r.verify == VerifyResult::Passed)
-        learnImageDigest(result.discSha256);
+    const double endedAt = now();
+    if (s.verifyStartedAt >= 0)
+        r.verifySeconds = endedAt - s.verifyStartedAt;
+    else if (s.writeStartedAt >= 0)
+        r.writeSeconds = endedAt - s.writeStartedAt;
 
     setIcon(k, status == engine::WriteStatusCompleted ? IconSucceeded : IconFailed);
     QString text;
-    if (status == engine::WriteStatusFailed && r.verify == VerifyResult::Failed)
+    if (imageChanged) {
+        // What was read back matched whatever the write read, which is not the burn's image.
+        if (r.verify == VerifyResult::Passed)
+            r.verify = VerifyResult::Failed;
+        text = m_texts.ImageChangedDuringWrite;
+    } else if (status == engine::WriteStatusFailed && r.verify == VerifyResult::Failed)
         text = m_texts.VerifyFailed.arg(r.verifyFailedBlock);
     else
         text = *statusText(status, 0, r.settings.TestMode, m_texts, s.errorText);
@@ -280,8 +305,21 @@ void BurnSession::endedWithoutWrite(int k, const QString& text, int icon, Outcom
     s.row.percent = -1;
     s.row.secondsLeft.reset();
     s.record.bytesWritten = s.lastBlocks * BlockBytes;
+    if (s.writeStartedAt >= 0 && s.record.writeSeconds < 0 && s.verifyStartedAt < 0)
+        s.record.writeSeconds = now() - s.writeStartedAt;
     end(k, outcome);
     setPhase(k, Phase::Ended);
+    recordFinal(k, false);
+}
+
+void BurnSession::recordFinal(int k, bool atNextDisc)
+{
+    Slot& s = at(k);
+    if (s.recordFinal || s.record.outcome == Outcome::Pending || (m_finalAtNextDisc && !atNextDisc))
+        return;
+    s.recordFinal = true;
+    if (onRecordFinal)
+        onRecordFinal(k, s.record);
 }
 
 void BurnSession::end(int k, Outcome outcome)
@@ -305,6 +343,7 @@ void BurnSession::released(int k, const QString& releaseError)
     if (!releaseError.isEmpty())
         setText(k, at(k).row.status + QLatin1Char(' ') + releaseError);
     setPhase(k, Phase::Ended);
+    recordFinal(k, false);
 }
 
 bool BurnSession::takeDirty(int k)

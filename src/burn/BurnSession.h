@@ -63,6 +63,14 @@ public:
     std::function<double()> clock;
     // Called on every change of a slot's phase (tests, observers).
     std::function<void(int slot, Phase phase)> onPhase;
+    // Slot k's write is starting, with the record as it stands (the record keeper marks it).
+    std::function<void(int k, const DiscRecord& record)> onWriteStarting;
+    // Slot k's disc has ended and nothing will change its record any more. By default that is
+    // when its recorder has been released; see keepRecordsAtNextDisc.
+    std::function<void(int k, const DiscRecord& record)> onRecordFinal;
+    // For a run that adds to a disc's outcome after its recorder is free (the duplicator ejects
+    // refused discs): a record is final when its slot goes on to its next disc (nextDisc).
+    void keepRecordsAtNextDisc(bool atNextDisc) { m_finalAtNextDisc = atNextDisc; }
 
     // ---- the burn ----
     // A new burn forgets the last one.
@@ -80,13 +88,15 @@ public:
     // many copies counts them often.
     void forEachRecord(const std::function<void(const DiscRecord&)>& fn) const;
     BurnTotals totals() const;
-    // The image's SHA-256 as far as known (see the comment in BurnSession.cpp).
+    // The image's SHA-256 once known: set on every record of the burn, and on those to come.
     QString imageSha256() const { return m_imageSha256; }
+    void imageDigest(const QString& sha256);
 
     // ---- the course of slot k ----
     // The worker checks the disc; showText: the row says so (not once a cancel was asked for).
     void checking(int k, bool showText = true);
-    void discChecked(int k, std::int64_t freeBytes);
+    // The check's findings, for this disc's record: its free space and its description.
+    void discChecked(int k, std::int64_t freeBytes, const QString& discType);
     // The worker starts the write. A cancel asked meanwhile keeps its text on the row.
     void writeStarting(int k, bool cancelAsked);
     // An engine status of the slot's write. progressShown: the row still follows the progress
@@ -94,8 +104,10 @@ public:
     RowChange status(int k, const engine::WriteStatusArgs& args, bool progressShown);
     void writeError(int k, const QString& text) { at(k).errorText = text; }
     QString errorText(int k) const { return at(k).errorText; }
-    // The write's end status, with what the job found out.
-    void writeEnded(int k, std::int32_t status, const engine::WriteResult& result, bool pseudoRecorder);
+    // The write's end status, with what the job found out. imageChanged: the write read other
+    // bytes than the burn's image (the file changed, or was replaced, meanwhile): the copy fails.
+    void writeEnded(int k, std::int32_t status, const engine::WriteResult& result, bool pseudoRecorder,
+                    bool imageChanged = false);
     // The slot ended without its write's end status: refused, failed before it, cancelled
     // before it, or given up after a cancel without answer.
     void endedWithoutWrite(int k, const QString& text, int icon, Outcome outcome);
@@ -127,6 +139,9 @@ private:
         std::int64_t lastBlocks = 0;
         bool dirty = false;
         bool awaitingDisc = false; // after nextDisc, until its next disc check
+        bool recordFinal = false;  // handed to onRecordFinal
+        double writeStartedAt = -1;
+        double verifyStartedAt = -1;
     };
     Slot& at(int k) { return m_slots.at(static_cast<std::size_t>(k - 1)); }
     const Slot& at(int k) const { return m_slots.at(static_cast<std::size_t>(k - 1)); }
@@ -134,13 +149,15 @@ private:
     void setText(int k, const QString& text);
     void setIcon(int k, int icon);
     void end(int k, Outcome outcome);
-    void learnImageDigest(const QString& sha256);
+    // Hands slot k's ended record to onRecordFinal once, at the moment the run keeps records.
+    void recordFinal(int k, bool atNextDisc);
     double now() const;
 
     i18n::THeldTexts m_texts;
     std::array<Slot, SlotCount> m_slots;
     std::vector<DiscRecord> m_history;
     QString m_imageSha256;
+    bool m_finalAtNextDisc = false;
 };
 
 

@@ -2,7 +2,6 @@
 // Cancelling, and the two ways out of a finished burn.
 
 #include "app/unit_Main.h"
-#include "burn/BurnLog.h"
 #include "burn/BurnReport.h"
 #include "burn/BurnTexts.h"
 #include "platform/DesktopNotification.h"
@@ -54,9 +53,8 @@ void Tfrm_Main::reportBurnEnd()
     if (!m_burnEndPending)
         return;
     m_burnEndPending = false;
+    // Each disc's record went to the record of burns when its disc ended (BurnControl).
     const std::vector<burn::DiscRecord> records = Session.records();
-    // A failing record is said on standard error by recordBurn itself: the burn is over either way.
-    burn::recordBurn(records);
     btn_SaveReport->show();
     // Someone who looks at the window sees the end there; someone who went elsewhere is told.
     if (!isActiveWindow() && !m_terminating)

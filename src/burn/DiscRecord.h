@@ -26,6 +26,9 @@ enum class Outcome {
     Failed,    // the write, the drive or the verify failed
     Cancelled, // stopped by the user, or abandoned after a cancel without answer
     Refused,   // never written: no disc, not empty, too small, drive not ready
+    // Its write started, but the program ended before the write did (killed, crashed, a second
+    // signal): found by the next start of the program. What the disc holds is not known.
+    Interrupted,
 };
 
 enum class VerifyResult { NotRun, Passed, Failed };
@@ -43,7 +46,9 @@ struct DiscRecord {
     QDateTime started; // UTC
     QDateTime ended;   // UTC; invalid until the outcome is known
     std::int64_t bytesWritten = 0;
-    double averageBytesPerSecond = 0;
+    double averageBytesPerSecond = 0; // bytes written over the time from start to end
+    double writeSeconds = -1;         // from the write's start to its last byte; -1: not known
+    double verifySeconds = -1;        // the read-back; -1: not run
     Outcome outcome = Outcome::Pending;
     QString outcomeText; // the row's last status text
     VerifyResult verify = VerifyResult::NotRun;

@@ -55,6 +55,8 @@ bool Duplicator::start(const QString& imagePath, std::int64_t imageBytes, const 
         // The operator needs the disc out, whatever became of it, before the next one goes in.
         return true;
     };
+    // A refused disc's record gains its ejection after its recorder is free.
+    m_control.session().keepRecordsAtNextDisc(true);
     m_control.start(imagePath, imageBytes, settings, targets, texts, false);
     for (int k = 1; k <= BurnControl::SlotCount; ++k)
         if (at(k).state == State::Waiting)
@@ -75,6 +77,7 @@ CopyCounts Duplicator::counts() const
         switch (r.outcome) {
         case Outcome::Completed: ++c.done; break;
         case Outcome::Failed:
+        case Outcome::Interrupted:
         case Outcome::Cancelled: ++c.failed; break;
         case Outcome::Refused: ++c.ejected; break;
         case Outcome::Pending: break;
@@ -110,6 +113,19 @@ void Duplicator::tryStart(int k)
 
 void Duplicator::startWaiting()
 {
+    // No copy is made of other bytes than the image the run started with: the run stops, and
+    // each waiting recorder says why.
+    if (m_running && m_control.imageChanged()) {
+        for (int k = 1; k <= BurnControl::SlotCount; ++k)
+            if (at(k).state == State::Waiting) {
+                m_control.session().showText(k, m_texts.ImageChanged, IconWarning);
+                if (m_control.onRow)
+                    m_control.onRow(k, RowChange::Now);
+            }
+        if (m_stopRequests == 0)
+            stop();
+        return;
+    }
     for (int k = 1; k <= BurnControl::SlotCount; ++k)
         tryStart(k);
 }
@@ -123,8 +139,8 @@ void Duplicator::mediaChanged(std::int16_t deviceIndex)
         if (s.state == State::Off || s.deviceIndex != deviceIndex)
             continue;
         s.changedMeanwhile = true;
-        tryStart(k);
     }
+    startWaiting();
 }
 
 void Duplicator::slotFree(int k)
@@ -205,6 +221,7 @@ void Duplicator::finishIfDone()
     m_watch.reset();
     m_control.onSlotFree = {};
     m_control.opensTray = {};
+    m_control.session().keepRecordsAtNextDisc(false);
     for (Slot& s : m_slots)
         s.state = State::Off;
     countsChanged();

@@ -56,8 +56,10 @@ void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, cons
     try {
         std::int64_t freeBytes = -1;
         engine::DiscFinding finding;
-        const DiscVerdict verdict = checkDisc(device, order.imageBytes, &freeBytes, &finding);
-        reports.discChecked(freeBytes);
+        CheckedDisc seen;
+        const DiscVerdict verdict = checkDisc(device, order.imageBytes, &freeBytes, &finding, &seen);
+        reports.discChecked(freeBytes,
+                            devices::describeCheckedDisc(seen, finding, order.descriptions).value_or(QString()));
         if (verdict != DiscVerdict::Fit) {
             // The check took the drive; a refused one is given back at once, not at the next
             // command: its tray is to open, and a block device is to be mountable again.
@@ -79,11 +81,6 @@ void runWriteWorker(const WriteOrder& order, const i18n::THeldTexts& texts, cons
         job.put_WriteMode(5);
         // A test write leaves nothing on the disc to read back.
         job.put_Verify(engine::toWordBool(settings.Verify && !settings.TestMode));
-        // Exactly one job of a burn computes the image's digest: the first whose write starts.
-        // (Should its write not read the whole image, the session takes the digest from the
-        // first passed verify, which read the same bytes back.)
-        const bool digest = order.digestTaken && !order.digestTaken->exchange(true);
-        job.put_ComputeImageDigest(engine::toWordBool(digest));
         reports.writeStarting();
         job.WriteImage(order.imagePath, order.device);
         // A cancel that came between the check above and the start of the write found nothing

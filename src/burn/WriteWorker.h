@@ -6,6 +6,7 @@
 
 #include "burn/DiscCheck.h"
 #include "burn/DiscRecord.h"
+#include "devices/DiscDescription.h"
 #include "engine/Engine.h"
 #include "i18n/HeldTexts.h"
 
@@ -25,17 +26,16 @@ struct WriteOrder {
     std::uint32_t run = 0;
     WriteSettings settings;
     std::shared_ptr<const std::atomic<bool>> cancelled;
-    // Shared by every worker of a burn: the first whose write starts computes the image's digest.
-    std::shared_ptr<std::atomic<bool>> digestTaken;
     std::shared_ptr<engine::IDeviceX> device;
     std::shared_ptr<engine::IDataImageX> job;
     QString imagePath;
     double imageBytes = 0;
+    devices::DescriptionTexts descriptions; // to name the disc the check finds
 };
 
 struct WorkerReports {
     std::function<void()> checking;
-    std::function<void(std::int64_t freeBytes)> discChecked;
+    std::function<void(std::int64_t freeBytes, const QString& discType)> discChecked;
     std::function<void()> writeStarting;
     // The slot ends without a write: its text, icon and outcome, and for a refused disc why
     // (DiscVerdict::Fit otherwise).

@@ -271,8 +271,6 @@ void BurnRun::finish()
     // would write over a line put between them.
     if (!reportError.isEmpty())
         complain(reportError);
-    // A record that cannot be written is said on standard error by recordBurn: the burn is over.
-    burn::recordBurn(records);
     QCoreApplication::exit(status);
 }
 

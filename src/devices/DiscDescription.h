@@ -2,6 +2,7 @@
 #pragma once
 // The short description of the disc in a recorder, as the recorder list shows it.
 
+#include "burn/DiscCheck.h"
 #include "engine/Engine.h"
 
 #include <QString>
@@ -21,6 +22,11 @@ struct DescriptionTexts {
 
 // Looks the texts up in the language file.
 DescriptionTexts lookUpDescriptionTexts();
+
+// The description of what a disc check saw (no engine call): the same words as describeDisc.
+// finding matters only for a recorder not ready or without a disc. nullopt as describeDisc.
+std::optional<QString> describeCheckedDisc(const burn::CheckedDisc& seen, const engine::DiscFinding& finding,
+                                           const DescriptionTexts& texts);
 
 // Asks the drive (engine calls, so off the UI thread). Returns nullopt when the single track's
 // information cannot be read. Engine errors propagate.

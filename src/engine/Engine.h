@@ -65,6 +65,10 @@ struct WriteResult {
     std::int64_t verifyFailedBlock = -1;
     // SHA-256 of the bytes read back (the image's length); set when the whole length was read.
     QString discSha256;
+    // The image file the write read, as it was at the write's end (FileIdentity::text()): the
+    // program compares it with the image it pinned, so that a copy of other bytes is never
+    // reported good. Empty when the write never opened the image.
+    QString imageIdentity;
 };
 
 // What the engine's last look at a recorder found beyond the media type and the tracks, so that

@@ -42,6 +42,11 @@ THeldTexts lookUpHeldTexts()
     t.TrayOpen = tr("Quorvel", "TrayOpen", "The drive's tray is open.");
     t.WriteProtected = tr("Quorvel", "WriteProtected", "The disc is write-protected. Nothing was written.");
     t.NotReadyInUse = tr("Quorvel", "NotReadyInUse", "The drive is not ready: it is in use by another program.");
+    t.ImageChanged = tr("Quorvel", "ImageChanged",
+                        "The image file was changed, moved or replaced since the burn started. Nothing was written.");
+    t.ImageChangedDuringWrite =
+        tr("Quorvel", "ImageChangedDuringWrite",
+           "The image file was changed, moved or replaced during the write: this copy cannot be trusted.");
     return t;
 }
 

@@ -50,7 +50,8 @@ Notification burnNotification(std::span<const burn::DiscRecord> records, const N
     for (const burn::DiscRecord& r : records) {
         switch (r.outcome) {
         case burn::Outcome::Completed: ++succeeded; break;
-        case burn::Outcome::Failed: ++failed; break;
+        case burn::Outcome::Failed:
+        case burn::Outcome::Interrupted: ++failed; break;
         case burn::Outcome::Cancelled: ++cancelled; break;
         case burn::Outcome::Refused: ++refused; break;
         case burn::Outcome::Pending: break;

@@ -17,6 +17,7 @@
 #include "platform/UiChannel.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QThread>
 #include <QTemporaryDir>
@@ -138,7 +139,7 @@ private slots:
         QVERIFY(!s.inBurn(2));
         s.checking(1);
         QCOMPARE(s.row(1).status, QStringLiteral("Checking disc..."));
-        s.discChecked(1, 4700000000);
+        s.discChecked(1, 4700000000, QStringLiteral("Empty DVD-R"));
         s.writeStarting(1, false);
         QCOMPARE(s.row(1).status, QStringLiteral("Preparing recorder..."));
         QCOMPARE(s.row(1).icon, burn::IconWriting);
@@ -192,7 +193,9 @@ private slots:
         QCOMPARE(t.failed, 1);
     }
 
-    void imageDigestComesFromTheDigestJobOrAPassedVerify()
+    // The image's digest is the burn's, not a write's: it reaches every record, also those that
+    // ended before it was known and those of copies to come, whatever became of any write.
+    void imageDigestReachesEveryRecord()
     {
         BurnSession s(englishTexts());
         s.begin(QStringLiteral("/tmp/a.iso"), 2048, burn::WriteSettings{});
@@ -200,27 +203,58 @@ private slots:
             s.addRecorder(k, QStringLiteral("D%1").arg(k), QString(), QString());
             s.writeStarting(k, false);
         }
-        engine::WriteResult cancelled; // the digest job's write stopped early: no digest
+        engine::WriteResult cancelled;
+        cancelled.imageSha256 = QStringLiteral("not the burn's"); // a write's own digest is not used
         s.writeEnded(1, engine::WriteStatusCancelled, cancelled, false);
         QCOMPARE(s.row(1).status, QStringLiteral("Operation cancelled by user."));
         QVERIFY(s.imageSha256().isEmpty());
+        s.nextDisc(1, true, QString());
+        s.imageDigest(QStringLiteral("ab12"));
+        s.imageDigest(QStringLiteral("cd34")); // the first one stays
         engine::WriteResult verified;
         verified.verify = engine::WriteResult::Verify::Passed;
         verified.discSha256 = QStringLiteral("ab12");
         s.writeEnded(2, engine::WriteStatusCompleted, verified, false);
         QCOMPARE(s.row(2).status, QStringLiteral("Burn process completed successfully."));
         QCOMPARE(s.row(2).icon, burn::IconSucceeded);
-        QCOMPARE(s.imageSha256(), QStringLiteral("ab12"));
-        for (int k = 1; k <= 3; ++k)
-            QCOMPARE(s.record(k).imageSha256, QStringLiteral("ab12"));
-        QCOMPARE(s.record(2).verify, burn::VerifyResult::Passed);
-        QCOMPARE(s.record(2).discSha256, QStringLiteral("ab12"));
         s.endedWithoutWrite(3, QStringLiteral("The disc is not empty."), burn::IconWarning, burn::Outcome::Refused);
+        s.nextDisc(3, true, QString());
+        s.checking(3);
+        const std::vector<burn::DiscRecord> records = s.records();
+        QCOMPARE(records.size(), std::size_t(4));
+        for (const burn::DiscRecord& r : records)
+            QCOMPARE(r.imageSha256, QStringLiteral("ab12"));
         const burn::BurnTotals t = s.totals();
         QCOMPARE(t.recorders, 3);
         QCOMPARE(t.ended, 3);
         QCOMPARE(t.succeeded, 1);
         QCOMPARE(t.failed, 2);
+    }
+
+    // A write that read other bytes than the burn's image fails, whatever its verify found; the
+    // write and the verify each get their own time.
+    void aCopyOfAChangedImageFailsAndTimesAreApart()
+    {
+        BurnSession s(englishTexts());
+        double now = 10;
+        s.clock = [&now] { return now; };
+        s.begin(QStringLiteral("/tmp/a.iso"), 4096, burn::WriteSettings{});
+        s.addRecorder(1, QStringLiteral("D1"), QString(), QString());
+        s.writeStarting(1, false);
+        now = 14;
+        s.status(1, statusArgs(1, engine::WriteStatusVerifying, 1, 1), true);
+        now = 15;
+        engine::WriteResult verified;
+        verified.bytesWritten = 4096;
+        verified.verify = engine::WriteResult::Verify::Passed;
+        s.writeEnded(1, engine::WriteStatusCompleted, verified, false, true);
+        const burn::DiscRecord& r = s.record(1);
+        QCOMPARE(r.outcome, burn::Outcome::Failed);
+        QCOMPARE(r.verify, burn::VerifyResult::Failed);
+        QCOMPARE(s.row(1).icon, burn::IconFailed);
+        QVERIFY2(r.outcomeText.contains(QStringLiteral("cannot be trusted")), qPrintable(r.outcomeText));
+        QCOMPARE(r.writeSeconds, 4.0);
+        QCOMPARE(r.verifySeconds, 1.0);
     }
 
     void latePhasesDoNotGoBack()
@@ -293,13 +327,16 @@ private slots:
 
         // The session was changed on the UI thread only.
         QVERIFY(!offUiThread.load());
-        // Every write verifies its disc; exactly one job of the burn computes the image's digest.
-        int digests = 0;
+        // Every write verifies its disc; no write computes the image's digest: the burn does, once,
+        // from the image it holds.
         for (const auto& job : jobs) {
             QCOMPARE(job->verifyAsked.load(), 1);
-            digests += job->digestAsked.load();
+            QCOMPARE(job->digestAsked.load(), 0);
         }
-        QCOMPARE(digests, 1);
+        QFile imageFile(image);
+        QVERIFY(imageFile.open(QIODevice::ReadOnly));
+        const QString sha256 =
+            QString::fromLatin1(QCryptographicHash::hash(imageFile.readAll(), QCryptographicHash::Sha256).toHex());
         for (int k = 1; k <= 8; ++k) {
             const std::vector<Phase>& seen = seenPhases.at(k);
             QVERIFY2(std::is_sorted(seen.begin(), seen.end()) &&
@@ -316,7 +353,9 @@ private slots:
             QCOMPARE(r.bytesWritten, std::int64_t(2048 * 64));
             QCOMPARE(r.capacityBytes, std::int64_t(2295104) * 2048);
             QVERIFY(r.averageBytesPerSecond > 0);
+            QVERIFY(r.writeSeconds > 0 && r.verifySeconds > 0);
             QVERIFY(r.started.isValid() && r.ended >= r.started);
+            QCOMPARE(r.imageSha256, sha256);
         }
         QCOMPARE(ended.totals().succeeded, 8);
     }

@@ -6,6 +6,7 @@
 #include "CoreTestSupport.h"
 #include "LockHolder.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -196,6 +197,93 @@ private slots:
         }
         QVERIFY2(freed, cli.out.constData());
         QVERIFY2(cli.out.contains("The disc is not empty."), cli.out.constData());
+    }
+
+    // Every record of a copies run names the bytes its disc got: an image renamed over after the
+    // first copy stops the run (no copy of the other file, no record of it under the first
+    // digest); an image changed in place during a write fails that copy, whatever its verify read.
+    void theImageIsPinnedForTheWholeRun()
+    {
+        Cli cli;
+        // The next disc goes in a second after the one before: the swap below comes first.
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=0\nWriteSeconds=0.1\nVerifySeconds=0.05\n"
+                "DiscInterval=1\nDiscsAfterEject=1\nDiscs=blank*3\n");
+        const QString image = cli.image();
+        const QByteArray original = readAll(image);
+        const QString other = cli.path(QStringLiteral("other.iso"));
+        {
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(original.size(), 'x'));
+        }
+        cli.start({QStringLiteral("burn"), image, QStringLiteral("--copies"), QStringLiteral("3")});
+        QVERIFY(QTest::qWaitFor([&] { return cli.burnLog().count('\n') >= 1; }, 60000));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(image).constData()) == 0);
+        QCOMPARE(cli.finish(), 1);
+        QVERIFY2(cli.out.contains("The image file was changed, moved or replaced since the burn started."),
+                 cli.out.constData());
+        const QList<QByteArray> lines = cli.burnLog().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject first = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(first.value(QStringLiteral("outcome")).toString(), QStringLiteral("completed"));
+        QCOMPARE(first.value(QStringLiteral("image_sha256")).toString(),
+                 QString::fromLatin1(QCryptographicHash::hash(original, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(first.value(QStringLiteral("image_path")).toString(), image);
+
+        // On pseudo-recorders, written by libburn: the image changes in place before the read-back.
+        Cli real;
+        const QString target = real.path(QStringLiteral("disc1"));
+        real.pseudo({target});
+        QVERIFY(real.holdBeforeVerify());
+        const QString img = real.image();
+        real.start({QStringLiteral("burn"), img, QStringLiteral("--verify")});
+        QVERIFY(real.waitsToVerify());
+        {
+            QFile f(img);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(4096));
+            f.write("changed");
+        }
+        QVERIFY(real.verifyMayGo());
+        QCOMPARE(real.finish(), 1);
+        QVERIFY2(real.out.contains("The image file was changed, moved or replaced during the write: this copy "
+                                   "cannot be trusted."),
+                 real.out.constData());
+        const QJsonObject record = QJsonDocument::fromJson(real.burnLog().trimmed()).object();
+        QCOMPARE(record.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed"));
+        QVERIFY(record.value(QStringLiteral("verify")).toString() != QStringLiteral("passed"));
+    }
+
+    // A copies run killed (SIGKILL) after its first copy keeps that copy's record; the copy in
+    // flight is recorded as interrupted by the next run.
+    void aKilledRunKeepsEveryRecord()
+    {
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=0\nWriteSeconds=2\nVerifySeconds=0.05\n"
+                "DiscInterval=0.05\nDiscsAfterEject=1\nDiscs=blank*3\n");
+        const QString image = cli.image();
+        cli.start({QStringLiteral("burn"), image, QStringLiteral("--copies"), QStringLiteral("3")});
+        const QString marks = cli.path(QStringLiteral("data/quorvel/unfinished"));
+        QVERIFY(QTest::qWaitFor([&] { return cli.burnLog().count('\n') == 1; }, 60000));
+        // The second copy is well into its write (two seconds long).
+        QTest::qWait(500);
+        QCOMPARE(QDir(marks).entryList({QStringLiteral("*.json")}, QDir::Files).size(), 1);
+        cli.program.kill();
+        QVERIFY(cli.program.waitForFinished());
+        QList<QByteArray> lines = cli.burnLog().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value(QStringLiteral("outcome")).toString(),
+                 QStringLiteral("completed"));
+
+        // The next run (here one that finds nothing to write) records the write that was cut off.
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=0\n");
+        QCOMPARE(cli.run({QStringLiteral("burn"), image}), 1);
+        lines = cli.burnLog().trimmed().split('\n');
+        QVERIFY2(lines.size() >= 2, cli.burnLog().constData());
+        const QJsonObject cut = QJsonDocument::fromJson(lines[1]).object();
+        QCOMPARE(cut.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
+        QCOMPARE(cut.value(QStringLiteral("drive_name")).toString(), QStringLiteral("SIM A (/dev/sr0)"));
+        QVERIFY(QDir(marks).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
     }
 
     // Two programs started together on one empty file: exactly one writes it, and its copy verifies.

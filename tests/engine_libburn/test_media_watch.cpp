@@ -144,6 +144,15 @@ private slots:
         QVERIFY(writeFile(other, "data"));
         QVERIFY(::rename(other.toLocal8Bit().constData(), path.toLocal8Bit().constData()) == 0);
         QVERIFY(targetChanged(first, stampTarget(path)));
+        // Written and moved away between two looks (a copy taken at once): missing at both, but
+        // a new blank disc all the same.
+        QVERIFY(QFile::remove(path));
+        const TargetStamp gone = stampTarget(path);
+        QTest::qWait(5); // a later change time, however coarse the file system's clock
+        QVERIFY(writeFile(path, "copy"));
+        QVERIFY(::rename(path.toLocal8Bit().constData(),
+                         dir.filePath(QStringLiteral("taken")).toLocal8Bit().constData()) == 0);
+        QVERIFY(targetChanged(gone, stampTarget(path)));
     }
 
     void pseudoRecordersReportNewDiscs()

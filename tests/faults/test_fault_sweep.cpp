@@ -188,8 +188,7 @@ private slots:
         addRows("worker",
                 {"GetDevice", "IsUnitReady", "get_MediaInfo", "get_MediaType", "get_TrackCount", "GetTrackInfo",
                  "get_IsBlank", "get_FreeBlocks", "ReserveDevice", "put_TestWrite", "put_Finalize",
-                 "put_BufferUnderrunProtection", "put_ImageID", "put_WriteMode", "put_Verify", "put_ComputeImageDigest",
-                 "WriteImage"});
+                 "put_BufferUnderrunProtection", "put_ImageID", "put_WriteMode", "put_Verify", "WriteImage"});
         addRows("write error", {"get_ErrorType", "get_InnerError", "get_Description"});
         addRows("end sequence", {"get_Result", "ReleaseDevice", "OpenTray"});
     }

@@ -87,11 +87,17 @@ void addTexts(Texts& texts, Tfrm_Main* w)
             texts.append({QStringLiteral("column name"), list->headerItem()->text(column)});
 
     const i18n::THeldTexts& h = w->HeldTexts;
-    for (const QString& held :
-         {h.Checking,   h.NoDisc,        h.NotEmpty,     h.NotEnough,    h.Preparing,   h.DriveNotReady,
-          h.Cancelling, h.TestWriting,   h.ClosingTrack, h.Writing,      h.BurnSuccess, h.Cancelled,
-          h.MB,         h.PartialTarget, h.NoResponse,   h.ProcessEnded, h.HoldsDataOf, h.DiscUnreadable,
-          h.TrayOpen,   h.WriteProtected})
+    for (const QString& held : {h.Checking,     h.NoDisc,
+                                h.NotEmpty,     h.NotEnough,
+                                h.Preparing,    h.DriveNotReady,
+                                h.Cancelling,   h.TestWriting,
+                                h.ClosingTrack, h.Writing,
+                                h.BurnSuccess,  h.Cancelled,
+                                h.MB,           h.PartialTarget,
+                                h.NoResponse,   h.ProcessEnded,
+                                h.HoldsDataOf,  h.DiscUnreadable,
+                                h.TrayOpen,     h.WriteProtected,
+                                h.ImageChanged, h.ImageChangedDuringWrite})
         texts.append({QStringLiteral("held text"), held});
     const devices::DescriptionTexts d = devices::lookUpDescriptionTexts();
     for (const QString& description : {d.Empty, d.NoDisc, d.NotReady, d.InUse, d.TrayOpen})

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QVariant>
 
+#include <cmath>
+
 #include <vector>
 
 namespace reporttest {
@@ -40,6 +42,8 @@ inline std::vector<burn::DiscRecord> mixedBurn()
     done.outcomeText = QStringLiteral("Burn process completed successfully.");
     done.verify = burn::VerifyResult::Passed;
     done.discSha256 = done.imageSha256;
+    done.writeSeconds = 400.5;
+    done.verifySeconds = 200.25;
 
     burn::DiscRecord& failed = records[1];
     failed.slot = 2;
@@ -60,6 +64,8 @@ inline std::vector<burn::DiscRecord> mixedBurn()
     failed.verify = burn::VerifyResult::Failed;
     failed.verifyFailedBlock = 123456;
     failed.discSha256 = QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    failed.writeSeconds = 500;
+    failed.verifySeconds = 30;
 
     burn::DiscRecord& cancelled = records[2];
     cancelled.slot = 3;
@@ -98,7 +104,11 @@ inline QList<QPair<QString, QVariant>> expectedFields(const burn::DiscRecord& r)
     auto time = [](const QDateTime& t) {
         return t.isValid() ? QVariant(t.toUTC().toString(Qt::ISODateWithMs)) : QVariant();
     };
-    const char* const outcomes[] = {"pending", "completed", "failed", "cancelled", "refused"};
+    const char* const outcomes[] = {"pending", "completed", "failed", "cancelled", "refused", "interrupted"};
+    auto seconds = [](double v) { return v < 0 ? QVariant() : QVariant(v); };
+    // Bytes per second, whole; what the verify read is the image, or up to its failing block.
+    auto rate = [](double bytes, double s) { return s > 0 ? QVariant(std::round(bytes / s)) : QVariant(); };
+    const double verified = r.verifyFailedBlock >= 0 ? double(r.verifyFailedBlock) * 2048 : double(r.imageBytes);
     const char* const verifies[] = {"not_run", "passed", "failed"};
     return {
         {QStringLiteral("slot"), qint64(r.slot)},
@@ -123,6 +133,11 @@ inline QList<QPair<QString, QVariant>> expectedFields(const burn::DiscRecord& r)
         {QStringLiteral("verify"), QLatin1String(verifies[static_cast<int>(r.verify)])},
         {QStringLiteral("verify_failed_block"), number(r.verifyFailedBlock)},
         {QStringLiteral("disc_sha256"), r.discSha256},
+        {QStringLiteral("write_seconds"), seconds(r.writeSeconds)},
+        {QStringLiteral("write_bytes_per_second"), rate(double(r.bytesWritten), r.writeSeconds)},
+        {QStringLiteral("verify_seconds"), seconds(r.verifySeconds)},
+        {QStringLiteral("verify_bytes_per_second"), rate(verified, r.verifySeconds)},
+        {QStringLiteral("record_version"), qint64(2)},
     };
 }
 

@@ -7,7 +7,9 @@
 #include "CoreTestSupport.h"
 
 #include "burn/BurnLog.h"
+#include "burn/RecordKeeper.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -148,9 +150,9 @@ private slots:
         DataHome data(home.path());
         const std::vector<burn::DiscRecord> records = reporttest::mixedBurn();
         Warnings warnings;
-        QVERIFY(burn::recordBurn(records));
+        QVERIFY(burn::appendToBurnLog(burn::burnLogPath(), records, nullptr));
         // A second burn is added below the first.
-        QVERIFY(burn::recordBurn(std::span(records).subspan(1, 2)));
+        QVERIFY(burn::appendToBurnLog(burn::burnLogPath(), std::span(records).subspan(1, 2), nullptr));
         QVERIFY(warnings.lines().isEmpty());
 
         const QString path = home.filePath(QStringLiteral("quorvel/burns.jsonl"));
@@ -189,6 +191,39 @@ private slots:
         QCOMPARE(objects[3].value(QStringLiteral("outcome")).toString(), QStringLiteral("refused"));
         QCOMPARE(objects[3].value(QStringLiteral("verify")).toString(), QStringLiteral("not_run"));
         QCOMPARE(objects[3].value(QStringLiteral("outcome_text")).toString(), QStringLiteral("The disc is not empty."));
+        QCOMPARE(objects[0].value(QStringLiteral("write_seconds")).toDouble(), 400.5);
+        QCOMPARE(objects[0].value(QStringLiteral("write_bytes_per_second")).toInteger(), 10998921);
+        QCOMPARE(objects[0].value(QStringLiteral("verify_bytes_per_second")).toInteger(), 21997842);
+        // A failed verify read up to its failing block.
+        QCOMPARE(objects[1].value(QStringLiteral("verify_bytes_per_second")).toInteger(), 8427930);
+        QVERIFY(objects[3].value(QStringLiteral("write_seconds")).isNull());
+        QVERIFY(objects[3].value(QStringLiteral("verify_bytes_per_second")).isNull());
+        QCOMPARE(objects[3].value(QStringLiteral("record_version")).toInt(), 2);
+    }
+
+    // A reader gets every field back: each record read from its line writes the same line again.
+    // A line of the first version (without the later fields) reads with them unknown.
+    void everyFieldReadsBack()
+    {
+        std::vector<burn::DiscRecord> records = reporttest::mixedBurn();
+        records[3].outcome = burn::Outcome::Interrupted;
+        for (const burn::DiscRecord& record : records) {
+            const QByteArray line = burn::burnLogLines(std::span(&record, 1));
+            const std::optional<burn::DiscRecord> back = burn::recordFromLine(line);
+            QVERIFY2(back, line.constData());
+            QCOMPARE(burn::burnLogLines(std::span(&*back, 1)), line);
+        }
+        QByteArray first = burn::burnLogLines(std::span(records).first(1));
+        first.truncate(first.indexOf(",\"write_seconds\""));
+        first += "}";
+        const std::optional<burn::DiscRecord> old = burn::recordFromLine(first);
+        QVERIFY2(old, first.constData());
+        QCOMPARE(old->imageSha256, records[0].imageSha256);
+        QCOMPARE(old->writeSeconds, -1.0);
+        QCOMPARE(old->verifySeconds, -1.0);
+        for (const QByteArray& broken : {QByteArray("{\"slot\":1}"), QByteArray("not json"),
+                                         QByteArray("{\"slot\":1,\"outcome\":\"burnt\",\"verify\":\"passed\"}")})
+            QVERIFY2(!burn::recordFromLine(broken), broken.constData());
     }
 
     void lineBreaksInTextsStayInsideTheirLine()
@@ -324,13 +359,61 @@ private slots:
         QVERIFY(!error.contains(QLatin1Char('\n')));
 
         Warnings warnings;
-        QVERIFY(!burn::recordBurn(records));
+        {
+            burn::RecordKeeper keeper(burn::burnLogPath());
+            keeper.ended(1, records[0]);
+            keeper.flush();
+        }
         QCOMPARE(warnings.lines().size(), 1);
         QVERIFY2(warnings.lines()[0].startsWith(QStringLiteral("quorvel: cannot add to the record of burns: ")),
                  qPrintable(warnings.lines()[0]));
         QFile::setPermissions(folder, QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
         if (how == QLatin1String("read-only"))
             QVERIFY(!QFileInfo::exists(burn::burnLogPath()));
+    }
+
+    // Each disc's record is on the disk when its disc ends; a write whose program died is found
+    // by the next start and recorded as interrupted, but never one whose program still runs.
+    void writesInFlightAreNeverLost()
+    {
+        QTemporaryDir home;
+        const QString log = home.filePath(QStringLiteral("quorvel/burns.jsonl"));
+        const QString marks = burn::RecordKeeper::unfinishedFolder(log);
+        std::vector<burn::DiscRecord> records = reporttest::mixedBurn();
+        QString why;
+        {
+            burn::RecordKeeper keeper(log);
+            keeper.started(1, records[0]);
+            keeper.started(2, records[1]);
+            keeper.ended(1, records[0]);
+            keeper.flush();
+            QList<QJsonObject> lines = parseLines(readBytes(log), &why);
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(lines[0].value(QStringLiteral("slot")).toInt(), 1);
+            QCOMPARE(QDir(marks).entryList(QDir::Files).size(), 1);
+            // Another program starting now leaves the write of slot 2 alone: it is under way.
+            QCOMPARE(burn::RecordKeeper::recordInterrupted(log), 0);
+
+            // A program that died with a write under way left a mark that nobody holds.
+            QFile dead(marks + QStringLiteral("/99999-3-0.json"));
+            QVERIFY(dead.open(QIODevice::WriteOnly));
+            dead.write(burn::burnLogLines(std::span(records).subspan(2, 1)));
+            dead.close();
+            QCOMPARE(burn::RecordKeeper::recordInterrupted(log), 1);
+            lines = parseLines(readBytes(log), &why);
+            QCOMPARE(lines.size(), 2);
+            QCOMPARE(lines[1].value(QStringLiteral("slot")).toInt(), 3);
+            QCOMPARE(lines[1].value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
+            // Ended as it was, or when last seen.
+            QVERIFY(!lines[1].value(QStringLiteral("ended")).isNull());
+        }
+        // The program closing under a write records it as interrupted, with its start's fields.
+        const QList<QJsonObject> lines = parseLines(readBytes(log), &why);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[2].value(QStringLiteral("slot")).toInt(), 2);
+        QCOMPARE(lines[2].value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
+        QCOMPARE(lines[2].value(QStringLiteral("image_sha256")).toString(), records[1].imageSha256);
+        QVERIFY(QDir(marks).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void aFifoWhereTheLogBelongsDoesNotHang()

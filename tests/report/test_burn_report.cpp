@@ -219,7 +219,8 @@ private slots:
     {
         const QByteArray csv = burn::burnReportCsv({});
         QVERIFY(csv.startsWith("slot,drive_name,device,disc_type,capacity_bytes,image_path,"));
-        QVERIFY(csv.endsWith("disc_sha256\r\n"));
+        QVERIFY(csv.endsWith("disc_sha256,write_seconds,write_bytes_per_second,verify_seconds,verify_bytes_per_"
+                             "second,record_version\r\n"));
         QCOMPARE(csv.count('\n'), 1);
     }
 

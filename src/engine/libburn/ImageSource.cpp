@@ -81,7 +81,7 @@ struct SourceData {
     std::size_t bufferEnd = 0;
 };
 
-SourceData* dataOf(burn::burn_source* source)
+SourceData* sourceDataOf(burn::burn_source* source)
 {
     return static_cast<SourceData*>(source->data);
 }
@@ -122,7 +122,7 @@ bool refill(SourceData& d)
 
 int readSource(burn::burn_source* source, unsigned char* out, int size)
 {
-    SourceData& d = *dataOf(source);
+    SourceData& d = *sourceDataOf(source);
     std::lock_guard<std::mutex> lock(d.mutex);
     if (size <= 0 || d.fault->has())
         return d.fault->has() ? -1 : 0;
@@ -144,14 +144,14 @@ int readSource(burn::burn_source* source, unsigned char* out, int size)
 
 off_t sizeOfSource(burn::burn_source* source)
 {
-    SourceData& d = *dataOf(source);
+    SourceData& d = *sourceDataOf(source);
     std::lock_guard<std::mutex> lock(d.mutex);
     return d.fixedSize >= 0 ? d.fixedSize : d.size;
 }
 
 int setSizeOfSource(burn::burn_source* source, off_t size)
 {
-    SourceData& d = *dataOf(source);
+    SourceData& d = *sourceDataOf(source);
     std::lock_guard<std::mutex> lock(d.mutex);
     d.fixedSize = size;
     return 1;
@@ -159,7 +159,7 @@ int setSizeOfSource(burn::burn_source* source, off_t size)
 
 void freeSource(burn::burn_source* source)
 {
-    auto* d = dataOf(source);
+    auto* d = sourceDataOf(source);
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         if (d->fd >= 0)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/libburn/MediaEvents.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -57,7 +60,10 @@ TargetStamp stampTarget(const QString& path)
 {
     TargetStamp stamp;
     struct stat st {};
-    if (::stat(path.toLocal8Bit().constData(), &st) != 0)
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &st) == 0)
+        stamp.folderChangedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    if (::stat(native.constData(), &st) != 0)
         return stamp;
     stamp.exists = true;
     stamp.type = st.st_mode & S_IFMT;
@@ -73,7 +79,7 @@ bool targetChanged(const TargetStamp& before, const TargetStamp& after)
     if (before.exists != after.exists)
         return true;
     if (!after.exists)
-        return false;
+        return after.folderChangedNs != before.folderChangedNs;
     if (before.type != after.type || before.device != after.device || before.inode != after.inode ||
         before.rdev != after.rdev)
         return true;

@@ -51,10 +51,14 @@ struct TargetStamp {
     ino_t inode = 0;
     dev_t rdev = 0;
     bool empty = false; // a regular file of 0 bytes
+    // The change time of the folder that holds it: a target made and taken away again between
+    // two looks (a copy written and moved away within one poll) leaves its trace there.
+    std::int64_t folderChangedNs = 0;
 };
 TargetStamp stampTarget(const QString& path);
 // A new disc: the target appeared, vanished, was replaced by another file, or was emptied. A
-// write that fills it is no change.
+// write that fills it is no change. A missing target whose folder changed meanwhile may have
+// come and gone since the last look: a new blank disc, however short its absence.
 bool targetChanged(const TargetStamp& before, const TargetStamp& after);
 
 } // namespace engine::lb

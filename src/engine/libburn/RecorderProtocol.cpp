@@ -139,7 +139,8 @@ QByteArray resultLine(const WriteResult& r)
         : r.verify == WriteResult::Verify::Failed                ? "failed"
                                                                  : "none";
     return QByteArrayLiteral("result ") + QByteArray::number(r.bytesWritten) + ' ' + verify + ' ' +
-        QByteArray::number(r.verifyFailedBlock) + ' ' + encodeText(r.imageSha256) + ' ' + encodeText(r.discSha256);
+        QByteArray::number(r.verifyFailedBlock) + ' ' + encodeText(r.imageSha256) + ' ' + encodeText(r.discSha256) +
+        ' ' + encodeText(r.imageIdentity);
 }
 
 std::optional<WriteResult> parseResult(const QList<QByteArray>& w)
@@ -147,7 +148,7 @@ std::optional<WriteResult> parseResult(const QList<QByteArray>& w)
     WriteResult r;
     qint64 bytes = 0;
     qint64 block = -1;
-    if (w.size() != 6 || w[0] != "result" || !toInt(w[1], &bytes) || !toInt(w[3], &block))
+    if (w.size() != 7 || w[0] != "result" || !toInt(w[1], &bytes) || !toInt(w[3], &block))
         return std::nullopt;
     r.bytesWritten = bytes;
     if (w[2] == "passed")
@@ -159,6 +160,7 @@ std::optional<WriteResult> parseResult(const QList<QByteArray>& w)
     r.verifyFailedBlock = block;
     r.imageSha256 = decodeText(w[4]);
     r.discSha256 = decodeText(w[5]);
+    r.imageIdentity = decodeText(w[6]);
     return r;
 }
 

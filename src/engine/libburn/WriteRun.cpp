@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "engine/libburn/WriteRun.h"
 
+#include "engine/FileIdentity.h"
+
 #include "engine/Sha256.h"
 #include "engine/libburn/BufferedImageSource.h"
 #include "engine/libburn/LibburnMessages.h"
@@ -68,6 +70,8 @@ WriteRun::~WriteRun()
     freeJob();
     if (m_verifyImageFd >= 0)
         ::close(m_verifyImageFd);
+    if (m_imageFd >= 0)
+        ::close(m_imageFd);
 }
 
 void WriteRun::freeJob()
@@ -142,6 +146,7 @@ void WriteRun::start(MessagePump& pump)
     }
     m_imageBlocks = (image.size + kBlock - 1) / kBlock;
     m_imageBytes = image.size;
+    m_imageFd = ::fcntl(image.fd, F_DUPFD_CLOEXEC, 0);
     if (m_settings.verify && !m_settings.testWrite)
         m_verifyImageFd = ::fcntl(image.fd, F_DUPFD_CLOEXEC, 0);
     if (m_settings.computeDigest)
@@ -464,6 +469,9 @@ bool WriteRun::finish(MessagePump& pump, Clock::time_point now, std::vector<Engi
     // The source was freed with the job: every byte it read has been fed to the digest.
     if (m_digest)
         m_result.imageSha256 = m_digest->finish();
+    if (m_imageFd >= 0)
+        if (const std::optional<FileIdentity> image = identityOfDescriptor(m_imageFd))
+            m_result.imageIdentity = image->text();
     if (m_verifyFailed) {
         // The result says what failed and where; no error text comes with it (Engine.h).
         emitStatus(events, WriteStatusFailed, std::max(0, m_verifyPercent), 0, total);

@@ -153,6 +153,9 @@ private:
     // written track starts, how far the comparison has come.
     bool m_holdVerify = false;
     int m_verifyImageFd = -1;
+    // The image as the write opened it, kept to the end to say which file was written and
+    // whether it changed meanwhile (WriteResult::imageIdentity).
+    int m_imageFd = -1;
     std::int64_t m_trackStartBlock = 0;
     std::int64_t m_verifiedBytes = 0;
     int m_verifyPercent = -1;

@@ -2,6 +2,7 @@
 // Writes of the simulated engine: each runs on a thread of its own and reports its course
 // through the event sink, never on the caller's thread.
 
+#include "engine/FileIdentity.h"
 #include "engine/Sha256.h"
 #include "engine/sim/SimCore.h"
 #include "engine/sim/SimHandles.h"
@@ -72,6 +73,9 @@ void SimCore::startWrite(int job, const QString& imagePath, int drive)
     run->totalBlocks = imageBlocks(imagePath);
     run->imagePath = imagePath;
     run->imageBytes = QFileInfo(imagePath).isFile() ? QFileInfo(imagePath).size() : 0;
+    // The simulated write "opens" the image as it starts.
+    if (const std::optional<FileIdentity> image = identityOfPath(QFile::encodeName(imagePath)))
+        run->result.imageIdentity = image->text();
 
     std::lock_guard lock(m_mutex);
     if (m_closed || m_stopping > 0)
