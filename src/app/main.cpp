@@ -23,7 +23,11 @@ int main(int argc, char* argv[])
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
         platform::UiChannel channel;
-        return cli::runCommandLine(QCoreApplication::arguments().mid(1));
+        // The bytes as given: a path's text alone may name another file (cli/PathBytes.h).
+        QList<QByteArray> bytes;
+        for (int i = 1; i < argc; ++i)
+            bytes << QByteArray(argv[i]);
+        return cli::runCommandLine(bytes);
     }
     if (!cli::windowCanShow(arguments)) {
         QCoreApplication app(argc, argv);

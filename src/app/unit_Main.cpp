@@ -66,7 +66,19 @@ Tfrm_Main::Tfrm_Main(std::unique_ptr<engine::IDVDEngineX> engine, QWidget* paren
     connect(ReturntoWelcomeScreen1, &QAction::triggered, this, [this] { ReturntoWelcomeScreen1Click(); });
     connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
     connect(BurnCompilation1, &QAction::triggered, this, [this] { btn_BurnClick(); });
-    connect(MakeCopies1, &QAction::triggered, this, [this] { MakeCopies1Click(); });
+    connect(MakeCopies1, &QAction::triggered, this, [this] {
+        // A test write leaves the disc blank: a run of them would count copies that hold nothing.
+        if (BurnSettings.TestMode.load() && !anySlotBusy()) {
+            platform::showMessage(this,
+                                  Translate(QStringLiteral("Quorvel"), QStringLiteral("CopiesTestMode"),
+                                            QStringLiteral("A test write makes no copy: the disc stays blank. Turn off "
+                                                           "\"Simulate burn process (Test write)\" in Options to make "
+                                                           "copies.")),
+                                  platform::MessageIcon::Warning);
+            return;
+        }
+        MakeCopies1Click();
+    });
     connect(EjectDisc1, &QAction::triggered, this, [this] { btn_EjectClick(); });
     connect(LoadDisc1, &QAction::triggered, this, [this] { btn_LoadClick(); });
     connect(Help2, &QAction::triggered, this, [this] { Help2Click(); });

@@ -3,11 +3,15 @@
 
 #include "burn/BurnReport.h"
 
+#include "cli/PathBytes.h"
 #include "devices/RecorderScan.h"
 #include "i18n/Translate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace cli {
 
@@ -49,12 +53,11 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
     bool optionsEnded = false;
     QStringList images;
     QStringList valuesGiven;
+    bool everyRecorder = false;
     // Asking for help is never a usage error, whatever else the line holds.
-    for (qsizetype i = 1; i < arguments.size() && arguments.at(i) != QStringLiteral("--"); ++i) {
-        if (isHelp(arguments.at(i))) {
-            line.command = Command::Help;
-            return {line, {}};
-        }
+    if (asksForHelp(arguments)) {
+        line.command = Command::Help;
+        return {line, {}};
     }
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
@@ -75,14 +78,16 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
             if (!value)
                 return failure(text("CliMissingValue", "option %1 needs a value").arg(name));
             if (name == QStringLiteral("--recorders")) {
-                r.recorders.clear();
+                // Kept whole: whether a comma separates entries or belongs to a name is known only
+                // once the recorders are (selectRecorders). Each value adds to the ones before.
+                QStringList entries;
                 for (const QString& entry : value->split(QLatin1Char(',')))
                     if (!entry.trimmed().isEmpty())
-                        r.recorders << entry.trimmed();
-                if (r.recorders.isEmpty())
+                        entries << entry.trimmed();
+                if (entries.isEmpty())
                     return failure(text("CliMissingValue", "option %1 needs a value").arg(name));
-                if (r.recorders.contains(QStringLiteral("all")))
-                    r.recorders.clear();
+                everyRecorder = everyRecorder || entries.contains(QStringLiteral("all"));
+                r.recorders << value->trimmed();
             } else if (name == QStringLiteral("--copies")) {
                 bool ok = false;
                 const int copies = value->toInt(&ok);
@@ -116,6 +121,8 @@ ParsedCommandLine parseBurn(const QStringList& arguments)
         return failure(text("CliVerifyConflict", "--verify and --no-verify exclude each other"));
     if (verifyGiven || noVerifyGiven)
         r.verify = verifyGiven;
+    if (everyRecorder)
+        r.recorders.clear();
     if (images.isEmpty())
         return failure(text("CliNoImage", "no image file given"));
     if (images.size() > 1)
@@ -192,6 +199,50 @@ bool wantsCommandLine(const QStringList& arguments)
     return !first.startsWith(QLatin1Char('-')) || isHelp(first) || !isQtOption(first);
 }
 
+bool asksForHelp(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return false;
+    const QString& first = arguments.constFirst();
+    if (isHelp(first) || first == QStringLiteral("--version"))
+        return true;
+    if (first == QStringLiteral("list"))
+        return arguments.size() > 1 && isHelp(arguments.at(1));
+    if (first != QStringLiteral("burn"))
+        return false;
+    for (qsizetype i = 1; i < arguments.size() && arguments.at(i) != QStringLiteral("--"); ++i)
+        if (isHelp(arguments.at(i)))
+            return true;
+    return false;
+}
+
+bool asksForJson(const QStringList& arguments)
+{
+    if (arguments.isEmpty() || arguments.constFirst() != QStringLiteral("burn"))
+        return false;
+    for (qsizetype i = 1; i < arguments.size() && arguments.at(i) != QStringLiteral("--"); ++i)
+        if (arguments.at(i) == QStringLiteral("--json"))
+            return true;
+    return false;
+}
+
+ParsedCommandLine parseCommandLine(const QList<QByteArray>& arguments)
+{
+    QStringList texts;
+    for (const QByteArray& argument : arguments)
+        texts << QFile::decodeName(argument);
+    // Found before any file is looked at: the text of such a path may name another file that exists.
+    if (!asksForHelp(texts))
+        for (const QByteArray& argument : arguments) {
+            if (readsAsItself(argument))
+                continue;
+            // "--report=PATH": the path is what is wrong.
+            const qsizetype equals = argument.indexOf('=');
+            return failure(notUtf8Text(argument.startsWith("--") && equals > 0 ? argument.mid(equals + 1) : argument));
+        }
+    return parseCommandLine(texts);
+}
+
 ParsedCommandLine parseCommandLine(const QStringList& arguments)
 {
     CommandLine line;
@@ -238,25 +289,78 @@ burn::WriteSettings writeSettings(const settings::TBurnSettings& fileSettings, c
     return s;
 }
 
+QString refusalOfSettings(const BurnRequest& request, const burn::WriteSettings& settings)
+{
+    if (request.copies > 0 && settings.TestMode)
+        return text("CliTestWriteCopies",
+                    "a test write makes no copy: --copies cannot be used with a test write (--test-write, or "
+                    "the test write set in the options)");
+    return {};
+}
+
+namespace {
+
+// The file a path names (a device node by the device it is); nullopt when there is none.
+std::optional<QByteArray> fileOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode))
+        return "device:" + QByteArray::number(static_cast<quint64>(st.st_rdev));
+    return QByteArray::number(static_cast<quint64>(st.st_dev)) + ':' +
+        QByteArray::number(static_cast<quint64>(st.st_ino));
+}
+
+bool namesRecorder(const QString& entry, const QString& name)
+{
+    const QString device = devices::deviceOfRecorderName(name);
+    if (entry == name || entry == device)
+        return true;
+    // Another path to its device: a pseudo-recorder's target not written yet is a path only.
+    if (!device.startsWith(QLatin1Char('/')))
+        return false;
+    const std::optional<QByteArray> file = fileOf(entry);
+    if (file)
+        return file == fileOf(device);
+    return QDir::cleanPath(QFileInfo(entry).absoluteFilePath()) == device;
+}
+
+// The positions of the recorders that entry names.
+std::vector<int> recordersNamed(const QStringList& recorderNames, const QString& entry)
+{
+    std::vector<int> found;
+    for (qsizetype i = 0; i < recorderNames.size(); ++i)
+        if (namesRecorder(entry, recorderNames.at(i)))
+            found.push_back(static_cast<int>(i));
+    return found;
+}
+
+} // namespace
+
 RecorderSelection selectRecorders(const QStringList& recorderNames, const QStringList& wanted)
 {
     RecorderSelection selection;
     std::vector<bool> chosen(static_cast<std::size_t>(recorderNames.size()), wanted.isEmpty());
-    for (const QString& entry : wanted) {
-        bool known = false;
-        for (qsizetype i = 0; i < recorderNames.size(); ++i) {
-            const QString& name = recorderNames.at(i);
-            if (entry == name || entry == devices::deviceOfRecorderName(name)) {
-                chosen[static_cast<std::size_t>(i)] = true;
-                known = true;
+    for (const QString& value : wanted) {
+        std::vector<int> found = recordersNamed(recorderNames, value.trimmed());
+        if (found.empty()) {
+            for (const QString& part : value.split(QLatin1Char(','))) {
+                const QString entry = part.trimmed();
+                if (entry.isEmpty())
+                    continue;
+                const std::vector<int> named = recordersNamed(recorderNames, entry);
+                if (named.empty()) {
+                    // A mistyped device must not quietly leave a recorder out of the copies.
+                    selection.error =
+                        text("CliUnknownRecorder", "no recorder is named %1 (quorvel list shows them)").arg(entry);
+                    return selection;
+                }
+                found.insert(found.end(), named.begin(), named.end());
             }
         }
-        if (!known) {
-            // A mistyped device must not quietly leave a recorder out of the copies.
-            selection.error =
-                text("CliUnknownRecorder", "no recorder is named %1 (quorvel list shows them)").arg(entry);
-            return selection;
-        }
+        for (const int i : found)
+            chosen[static_cast<std::size_t>(i)] = true;
     }
     for (std::size_t i = 0; i < chosen.size(); ++i)
         if (chosen[i])
@@ -286,12 +390,13 @@ QString usageText()
                        "\n"
                        "Options of burn (the settings file gives the defaults; flags apply to this run only):\n"
                        "  --recorders LIST    all (the default), or a comma-separated list of devices\n"
-                       "                      (/dev/sr0) or whole recorder names as quorvel list prints them\n"
+                       "                      (/dev/sr0) or whole recorder names as quorvel list prints them;\n"
+                       "                      may be repeated, and one device or name may hold a comma\n"
                        "  --copies N          make N copies: write each blank disc put into a chosen\n"
                        "                      recorder, eject it, wait for the next, until N are written\n"
                        "  --verify            read each written disc back and compare it with the image\n"
                        "  --no-verify         do not verify\n"
-                       "  --test-write        go through the write with the laser off\n"
+                       "  --test-write        go through the write with the laser off (not with --copies)\n"
                        "  --no-finalize       leave the disc open\n"
                        "  --no-eject          leave the tray closed after the write\n"
                        "  --report FILE.csv   write the report of the burn as CSV at the end\n"

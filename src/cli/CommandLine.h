@@ -7,6 +7,8 @@
 #include "burn/DiscRecord.h"
 #include "settings/BurnSettings.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +22,10 @@ enum class Command { Window, Burn, List, Help, Version };
 // What `quorvel burn` asks for. A flag that is not given leaves the setting of the settings file.
 struct BurnRequest {
     QString image;
-    QStringList recorders; // as given to --recorders; empty: every recorder
-    int copies = 0;        // 0: one burn on the discs now in the recorders
+    // Each --recorders value as given: a comma-separated list, or one device path or name whole
+    // (which may hold a comma); empty: every recorder.
+    QStringList recorders;
+    int copies = 0; // 0: one burn on the discs now in the recorders
     std::optional<bool> verify;
     bool testWrite = false;
     bool noFinalize = false;
@@ -54,14 +58,30 @@ bool windowCanShow(const QStringList& arguments);
 // Reads the arguments (without the program's name). A burn's image must be a regular file and
 // the folder of --report must exist, so that a mistyped path fails before any disc is touched.
 ParsedCommandLine parseCommandLine(const QStringList& arguments);
+// The same from the arguments' bytes as the program got them: an argument that does not read as
+// UTF-8 (PathBytes.h) is refused, since its text would name another file.
+ParsedCommandLine parseCommandLine(const QList<QByteArray>& arguments);
+
+// Whether the arguments ask for help or the version (which no other argument makes a mistake).
+bool asksForHelp(const QStringList& arguments);
+// Whether the arguments are a burn that asks for JSON Lines, whatever else is wrong with them: its
+// usage errors end the output with an end event too.
+bool asksForJson(const QStringList& arguments);
 
 // The settings of this run: the file's, with the request's flags over them.
 burn::WriteSettings writeSettings(const settings::TBurnSettings& fileSettings, const BurnRequest& request);
 
+// Why the run must not start with these settings, or an empty text. A test write leaves the disc
+// blank, so copies of test writes would count discs that hold nothing (and the file a test write
+// creates on a pseudo-recorder would be taken for the next blank disc).
+QString refusalOfSettings(const BurnRequest& request, const burn::WriteSettings& settings);
+
 // Which of the recorders (their names "MODEL (device)", in the engine's order) the --recorders
-// list chooses: each entry names a recorder by its device or its whole name; "all" (or no
-// list) chooses every one. Positions in the engine's order, each once; empty with error set when
-// an entry names no recorder.
+// values choose. A value that names a recorder whole is taken whole (a name or path with a comma);
+// any other is a comma-separated list. Each entry names a recorder by its whole name or its device:
+// the device as written, or another path to the same file (a link, a relative path). No value
+// chooses every one. Positions in the engine's order, each once; empty with error set when an
+// entry names no recorder.
 struct RecorderSelection {
     std::vector<int> chosen;
     QString error;

@@ -2,19 +2,21 @@
 #include "cli/CommandRun.h"
 
 #include "app/compiled.h"
-#include "platform/InertText.h"
 #include "burn/BurnControl.h"
 #include "burn/BurnLog.h"
 #include "burn/BurnReport.h"
 #include "burn/Duplicator.h"
 #include "cli/CommandLine.h"
+#include "cli/PseudoRecorderPaths.h"
 #include "cli/StatusPrinter.h"
 #include "devices/RecorderScan.h"
 #include "engine/TerminationSignals.h"
 #include "i18n/Translate.h"
+#include "platform/InertText.h"
 #include "platform/UiChannel.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -42,11 +44,19 @@ void complain(const QString& reason)
     writeTo(stderr, (QStringLiteral("quorvel: ") + platform::inertText(reason) + QLatin1Char('\n')).toUtf8());
 }
 
-int usageError(const QString& reason)
+// The end of a run that wrote nothing: with --json, its end event still ends the output.
+int endUnstarted(bool json, int status = ExitUsage)
+{
+    if (json)
+        writeTo(stdout, jsonEndLine(status, 0, 0));
+    return status;
+}
+
+int usageError(const QString& reason, bool json)
 {
     complain(reason);
     writeTo(stderr, (shortUsageText() + QStringLiteral("Try 'quorvel --help'.\n")).toUtf8());
-    return ExitUsage;
+    return endUnstarted(json);
 }
 
 std::unique_ptr<engine::IDVDEngineX> startEngine()
@@ -79,6 +89,10 @@ std::vector<devices::FoundRecorder> findRecorders(engine::IDVDEngineX& engine)
 
 int runList()
 {
+    if (const QString reason = preparePseudoRecorderPaths(); !reason.isEmpty()) {
+        complain(reason);
+        return ExitUsage;
+    }
     const std::unique_ptr<engine::IDVDEngineX> engine = startEngine();
     if (!engine)
         return ExitUsage;
@@ -114,6 +128,9 @@ private:
     void finish();
     void onSignal(int signal);
     burn::BurnSession& session() { return m_control->session(); }
+    // The duplicator's counts, with the recorders beyond the eight slots among the failed, as the
+    // end line counts them.
+    burn::CopyCounts copyCounts() const;
 
     BurnRequest m_request;
     std::unique_ptr<engine::IDVDEngineX> m_engine;
@@ -146,25 +163,31 @@ int BurnRun::run()
     // A reader that goes away (`| head`) must not end the program in the middle of a burn: the
     // status lines are dropped from then on, and the discs are written and recorded all the same.
     std::signal(SIGPIPE, SIG_IGN);
+    const bool json = m_request.json;
+    // The settings file gives the defaults; the flags are for this run and never saved.
+    settings::TBurnSettings fileSettings;
+    settings::loadSettingsFile(fileSettings, settings::settingsFilePath());
+    const burn::WriteSettings settings = writeSettings(fileSettings, m_request);
+    if (const QString refusal = refusalOfSettings(m_request, settings); !refusal.isEmpty())
+        return usageError(refusal, json);
+    if (const QString reason = preparePseudoRecorderPaths(); !reason.isEmpty()) {
+        complain(reason);
+        return endUnstarted(json);
+    }
     m_engine = startEngine();
     if (!m_engine)
-        return ExitUsage;
+        return endUnstarted(json);
     const std::vector<devices::FoundRecorder> found = findRecorders(*m_engine);
     if (found.empty())
-        return ExitUsage;
+        return endUnstarted(json);
     QStringList names;
     for (const devices::FoundRecorder& r : found)
         names << r.name;
     const RecorderSelection selection = selectRecorders(names, m_request.recorders);
     if (!selection.error.isEmpty())
-        return usageError(selection.error);
+        return usageError(selection.error, json);
     if (m_signalSeen != 0)
-        return 128 + m_signalSeen;
-
-    // The settings file gives the defaults; the flags are for this run and never saved.
-    settings::TBurnSettings fileSettings;
-    settings::loadSettingsFile(fileSettings, settings::settingsFilePath());
-    const burn::WriteSettings settings = writeSettings(fileSettings, m_request);
+        return endUnstarted(json, 128 + m_signalSeen);
 
     std::vector<burn::BurnTarget> targets;
     for (const int i : selection.chosen) {
@@ -193,7 +216,7 @@ int BurnRun::run()
         }
     } catch (const engine::EngineError& e) {
         complain(e.text());
-        return ExitUsage;
+        return endUnstarted(json);
     }
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
@@ -203,9 +226,9 @@ int BurnRun::run()
         m_printer->columns = terminalColumns();
     m_control->onRow = [this](int k, burn::RowChange change) { m_printer->row(session(), k, change); };
     if (m_duplicator) {
-        m_duplicator->onCounts = [this] { m_printer->counts(session(), m_duplicator->counts()); };
+        m_duplicator->onCounts = [this] { m_printer->counts(session(), copyCounts()); };
         m_duplicator->onFinished = [this] { finish(); };
-        m_printer->begin(session(), m_duplicator->counts());
+        m_printer->begin(session(), copyCounts());
     } else {
         m_control->onFinished = [this] { finish(); };
         m_printer->begin(session());
@@ -213,6 +236,13 @@ int BurnRun::run()
     // What the loop leaves queued checks m_alive, which goes with the run (after the signal
     // handling's threads have been joined).
     return QCoreApplication::exec();
+}
+
+burn::CopyCounts BurnRun::copyCounts() const
+{
+    burn::CopyCounts counts = m_duplicator->counts();
+    counts.failed += m_notWritten;
+    return counts;
 }
 
 void BurnRun::onSignal(int signal)
@@ -245,9 +275,11 @@ void BurnRun::finish()
     int failed = m_notWritten;
     bool allMade = true;
     if (m_duplicator) {
-        const burn::CopyCounts counts = m_duplicator->counts();
+        // The numbers of the last counts line: the printer shows these again as the run's end.
+        const burn::CopyCounts counts = copyCounts();
+        m_printer->counts(session(), counts);
         done = counts.done;
-        failed += counts.failed;
+        failed = counts.failed;
         allMade = counts.toGo <= 0;
     } else {
         const burn::BurnTotals totals = session().totals();
@@ -276,11 +308,15 @@ void BurnRun::finish()
 
 } // namespace
 
-int runCommandLine(const QStringList& arguments)
+int runCommandLine(const QList<QByteArray>& arguments)
 {
     const ParsedCommandLine parsed = parseCommandLine(arguments);
-    if (!parsed.line)
-        return usageError(parsed.error);
+    if (!parsed.line) {
+        QStringList texts;
+        for (const QByteArray& argument : arguments)
+            texts << QFile::decodeName(argument);
+        return usageError(parsed.error, asksForJson(texts));
+    }
     switch (parsed.line->command) {
     case Command::Help: writeTo(stdout, usageText().toUtf8()); return ExitAllWritten;
     case Command::Version:
@@ -293,7 +329,7 @@ int runCommandLine(const QStringList& arguments)
     }
     case Command::Window: break;
     }
-    return usageError(QStringLiteral("no command"));
+    return usageError(QStringLiteral("no command"), false);
 }
 
 } // namespace cli

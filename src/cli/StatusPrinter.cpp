@@ -33,6 +33,14 @@ QByteArray jsonLine(Fields fields)
     return line + "}\n";
 }
 
+// The discs of slot k that the session holds now: those of the history and its current one.
+int recordsOfSlot(const burn::BurnSession& session, int k)
+{
+    int count = 0;
+    session.forEachRecord([&count, k](const burn::DiscRecord& r) { count += r.slot == k ? 1 : 0; });
+    return count;
+}
+
 QJsonValue optionalNumber(const std::optional<double>& value)
 {
     return value ? QJsonValue(static_cast<double>(static_cast<qint64>(*value + 0.5))) : QJsonValue();
@@ -46,6 +54,12 @@ QString oneLine(QString text)
 }
 
 } // namespace
+
+QByteArray jsonEndLine(int exitStatus, int done, int failed)
+{
+    return jsonLine(
+        {{"event", QStringLiteral("end")}, {"exit_status", exitStatus}, {"done", done}, {"failed", failed}});
+}
 
 OutputForm chooseOutputForm(bool json, bool stdoutIsTerminal)
 {
@@ -107,16 +121,48 @@ bool StatusPrinter::changed(const burn::BurnSession& session, int k, int step)
     else
         // A stage that keeps its text (the release after the write's end) is no news on a line.
         news = view.status != shown.status || (m_form == OutputForm::Json && phase != shown.phase);
-    if (news)
-        shown = {view.status, phase, view.percent};
+    if (news) {
+        shown.status = view.status;
+        shown.phase = phase;
+        shown.percent = view.percent;
+    }
     return news;
 }
 
-void StatusPrinter::jsonRow(const burn::BurnSession& session, int k)
+bool StatusPrinter::heldBack(const burn::BurnSession& session, int k)
+{
+    Shown& shown = m_shown.at(static_cast<std::size_t>(k - 1));
+    const bool refused = session.phase(k) == burn::Phase::Ended && session.record(k).outcome == burn::Outcome::Refused;
+    if (refused && m_copies) {
+        if (!shown.holding) {
+            shown.holding = true;
+            shown.held.clear();
+            shown.recordsAtHold = recordsOfSlot(session, k);
+        }
+        return true;
+    }
+    if (shown.holding) {
+        shown.holding = false;
+        // Gone with its record: the run looked at its own disc again, which is no news.
+        if (recordsOfSlot(session, k) >= shown.recordsAtHold)
+            printHeld(k);
+        shown.held.clear();
+    }
+    return false;
+}
+
+void StatusPrinter::printHeld(int k)
+{
+    const QByteArray& held = m_shown.at(static_cast<std::size_t>(k - 1)).held;
+    if (!held.isEmpty())
+        m_sink(held);
+}
+
+QByteArray StatusPrinter::jsonRow(const burn::BurnSession& session, int k) const
 {
     const burn::RowView& view = session.row(k);
     const burn::DiscRecord& record = session.record(k);
-    m_sink(jsonLine({{"event", QStringLiteral("row")},
+    return jsonLine({{"event", QStringLiteral("row")},
                      {"slot", k},
                      {"recorder", record.driveName},
                      {"device", record.device},
@@ -125,7 +171,7 @@ void StatusPrinter::jsonRow(const burn::BurnSession& session, int k)
                      {"percent", view.percent >= 0 ? QJsonValue(view.percent) : QJsonValue()},
                      {"bytes_per_second", optionalNumber(view.bytesPerSecond)},
                      {"seconds_left", optionalNumber(view.secondsLeft)},
-                     {"outcome", burn::outcomeWord(record.outcome)}}));
+                     {"outcome", burn::outcomeWord(record.outcome)}});
 }
 
 void StatusPrinter::redraw(const burn::BurnSession& session)
@@ -134,9 +180,15 @@ void StatusPrinter::redraw(const burn::BurnSession& session)
     if (m_linesDrawn > 0)
         out += QStringLiteral("\x1b[%1A").arg(m_linesDrawn);
     QStringList lines;
-    for (int k = 1; k <= burn::BurnSession::SlotCount; ++k)
-        if (session.inBurn(k))
-            lines << lineOf(session, k);
+    for (int k = 1; k <= burn::BurnSession::SlotCount; ++k) {
+        if (!session.inBurn(k))
+            continue;
+        Shown& shown = m_shown.at(static_cast<std::size_t>(k - 1));
+        // A held row keeps its last line until its slot moves on.
+        if (!shown.holding)
+            shown.line = lineOf(session, k);
+        lines << shown.line;
+    }
     if (m_counts)
         lines << countsText(*m_counts);
     for (QString& line : lines) {
@@ -152,6 +204,7 @@ void StatusPrinter::redraw(const burn::BurnSession& session)
 
 void StatusPrinter::begin(const burn::BurnSession& session, std::optional<burn::CopyCounts> counts)
 {
+    m_copies = counts.has_value();
     if (m_form == OutputForm::Terminal) {
         m_counts = counts;
         redraw(session);
@@ -164,7 +217,7 @@ void StatusPrinter::begin(const burn::BurnSession& session, std::optional<burn::
         // Every recorder of the burn is named once, even before its row has a text.
         changed(session, k, 1);
         if (m_form == OutputForm::Json)
-            jsonRow(session, k);
+            m_sink(jsonRow(session, k));
         else
             print(lineOf(session, k));
     }
@@ -176,8 +229,12 @@ void StatusPrinter::row(const burn::BurnSession& session, int k, burn::RowChange
 {
     if (change == burn::RowChange::None || !session.inBurn(k))
         return;
+    const bool held = heldBack(session, k);
+    Shown& shown = m_shown.at(static_cast<std::size_t>(k - 1));
     switch (m_form) {
     case OutputForm::Terminal: {
+        if (held)
+            return;
         const double now = clock
             ? clock()
             : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -188,12 +245,22 @@ void StatusPrinter::row(const burn::BurnSession& session, int k, burn::RowChange
         return;
     }
     case OutputForm::Plain:
-        if (changed(session, k, 10))
-            print(lineOf(session, k));
+        if (changed(session, k, 10)) {
+            const QByteArray line = lineOf(session, k).toUtf8() + '\n';
+            if (held)
+                shown.held = line;
+            else
+                m_sink(line);
+        }
         return;
     case OutputForm::Json:
-        if (changed(session, k, 1))
-            jsonRow(session, k);
+        if (changed(session, k, 1)) {
+            const QByteArray line = jsonRow(session, k);
+            if (held)
+                shown.held = line;
+            else
+                m_sink(line);
+        }
         return;
     }
 }
@@ -232,6 +299,15 @@ void StatusPrinter::end(const burn::BurnSession& session, int exitStatus, int do
         const burn::BurnTotals totals = session.totals();
         summary = m_texts.BurnTotals.arg(totals.ended).arg(totals.recorders).arg(totals.failed);
     }
+    // A refusal still on its row at the end is the run's last word on that disc.
+    for (int k = 1; k <= burn::BurnSession::SlotCount; ++k) {
+        Shown& shown = m_shown.at(static_cast<std::size_t>(k - 1));
+        if (!shown.holding)
+            continue;
+        shown.holding = false;
+        printHeld(k);
+        shown.held.clear();
+    }
     switch (m_form) {
     case OutputForm::Terminal:
         redraw(session);
@@ -246,9 +322,8 @@ void StatusPrinter::end(const burn::BurnSession& session, int exitStatus, int do
     case OutputForm::Json:
         for (int k = 1; k <= burn::BurnSession::SlotCount; ++k)
             if (session.inBurn(k) && changed(session, k, 1))
-                jsonRow(session, k);
-        m_sink(jsonLine(
-            {{"event", QStringLiteral("end")}, {"exit_status", exitStatus}, {"done", done}, {"failed", failed}}));
+                m_sink(jsonRow(session, k));
+        m_sink(jsonEndLine(exitStatus, done, failed));
         return;
     }
 }

@@ -15,11 +15,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +131,16 @@ struct Cli {
                 last = e;
         return last;
     }
+    // A shell line run with the program as "$0" in the temporary folder: bytes that are not
+    // UTF-8 reach the program as they are ($'\xff'), which QProcess's text arguments cannot.
+    int runShell(const QString& line, int timeoutMs = 120000)
+    {
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral("bash"),
+                      {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && ") + line, QStringLiteral(QUORVEL_PROGRAM),
+                       dir.path()});
+        return finish(timeoutMs);
+    }
     QByteArray burnLog() const
     {
         QFile f(path(QStringLiteral("data/quorvel/burns.jsonl")));
@@ -143,6 +155,17 @@ QByteArray readAll(const QString& path)
 }
 
 const QByteArray FastDrive = "MediaType=3\nWriteSeconds=0.2\nVerifySeconds=0.1\n";
+const QByteArray NothingStarted = "{\"event\":\"end\",\"exit_status\":2,\"done\":0,\"failed\":0}\n";
+
+// The last event of this kind.
+QJsonObject lastEvent(const QList<QJsonObject>& events, const QString& kind)
+{
+    QJsonObject last;
+    for (const QJsonObject& e : events)
+        if (e.value(QStringLiteral("event")).toString() == kind)
+            last = e;
+    return last;
+}
 
 } // namespace
 
@@ -434,6 +457,8 @@ private slots:
                                      << "Unable to detect recorder.";
         QTest::newRow("list, no recorder")
             << "list" << QByteArray("[Drive0]\nCanWritePrimary=0\n") << "Unable to detect recorder.";
+        QTest::newRow("test writes as copies")
+            << "burn IMG --copies 2 --test-write" << one << "a test write makes no copy";
     }
     void usageErrors()
     {
@@ -450,6 +475,81 @@ private slots:
         const QString errors = QString::fromUtf8(cli.err);
         QVERIFY2(errors.startsWith(QStringLiteral("quorvel: ")) && errors.contains(reason), qPrintable(errors));
         QVERIFY2(cli.out.isEmpty(), cli.out.constData());
+        QVERIFY(cli.burnLog().isEmpty());
+        if (args.constFirst() != QLatin1String("burn"))
+            return;
+        // With --json the output still ends with its end event, and it is the only one.
+        cli.err.clear();
+        QCOMPARE(cli.run(args << QStringLiteral("--json")), 2);
+        QVERIFY2(QString::fromUtf8(cli.err).contains(reason), cli.err.constData());
+        QCOMPARE(cli.out, NothingStarted);
+    }
+
+    // A copies run of test writes is refused before any recorder is touched, whether the test
+    // write is asked for on the command line or set in the settings file.
+    void testWritesAreNeverCopies_data()
+    {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("--test-write") << "--test-write" << QByteArray("[Vantorix - Quorvel]\nTestMode=0\n");
+        QTest::newRow("the settings file") << "" << QByteArray("[Vantorix - Quorvel]\nTestMode=1\n");
+    }
+    void testWritesAreNeverCopies()
+    {
+        QFETCH(QString, flag);
+        QFETCH(QByteArray, settings);
+        Cli cli;
+        const QString target = cli.path(QStringLiteral("disc"));
+        cli.pseudo({target});
+        QVERIFY(QDir().mkpath(cli.path(QStringLiteral("config"))));
+        QFile file(cli.path(QStringLiteral("config/vantorix.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(settings) == settings.size());
+        file.close();
+        QStringList args{QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("2")};
+        if (!flag.isEmpty())
+            args << flag;
+        QCOMPARE(cli.run(args), 2);
+        QVERIFY2(cli.err.startsWith("quorvel: a test write makes no copy"), cli.err.constData());
+        // A test write would have created the missing file.
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(cli.burnLog().isEmpty());
+    }
+
+    // A path whose bytes are not UTF-8 is refused, named with those bytes escaped; the file its
+    // text would name (with U+FFFD) is neither read nor written, and no recorder is touched.
+    void pathsThatAreNotUtf8AreRefused_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("image") << R"(exec "$0" burn $'i\xff.iso')" << QByteArray("i\\xff.iso");
+        QTest::newRow("report") << R"(exec "$0" burn image.iso --report $'r\xff.csv')" << QByteArray("r\\xff.csv");
+        QTest::newRow("recorder") << R"(exec "$0" burn image.iso --recorders $'\xff\x1b[2J')"
+                                  << QByteArray("\\xff\\e[2J");
+        QTest::newRow("pseudo-recorder") << R"(QUORVEL_STDIO_DRIVES=$'d\xff1' exec "$0" burn image.iso)"
+                                         << QByteArray("QUORVEL_STDIO_DRIVES: ");
+        QTest::newRow("pseudo-recorder, list")
+            << R"(QUORVEL_STDIO_DRIVES=$'d\xff1' exec "$0" list)" << QByteArray("d\\xff1");
+    }
+    void pathsThatAreNotUtf8AreRefused()
+    {
+        QFETCH(QString, line);
+        QFETCH(QByteArray, shown);
+        Cli cli;
+        const QString image = cli.image();
+        const QByteArray bytes = readAll(image);
+        // The files that the bytes read as text would name, there to be taken by mistake.
+        for (const char* name : {"i\uFFFD.iso", "r\uFFFD.csv"})
+            QVERIFY(QFile::copy(image, cli.path(QString::fromUtf8(name))));
+        const QString target = cli.path(QStringLiteral("disc"));
+        cli.pseudo({target});
+        QCOMPARE(cli.runShell(line), 2);
+        QVERIFY2(cli.err.startsWith("quorvel: ") && cli.err.contains("the path is not valid UTF-8") &&
+                     cli.err.contains(shown),
+                 cli.err.constData());
+        QVERIFY(!cli.err.contains('\x1b'));
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!QFile::exists(cli.path(QStringLiteral("d\uFFFD1"))));
+        QCOMPARE(readAll(cli.path(QStringLiteral("r\uFFFD.csv"))), bytes);
         QVERIFY(cli.burnLog().isEmpty());
     }
 
@@ -616,6 +716,114 @@ private slots:
         QCOMPARE(end.value(QStringLiteral("done")).toInt(), 5);
         // Five copies and the disc that came out untouched.
         QCOMPARE(cli.burnLog().count('\n'), 6);
+    }
+
+    // The run checks the disc it has just written again (a pseudo-recorder's file stays in): that
+    // check is no disc of the run, and its "The disc is not empty." is never shown. The next disc
+    // (the file moved away) is the second copy.
+    void aFinishedCopyIsNotRefusedAgain()
+    {
+        Cli cli;
+        const QString target = cli.path(QStringLiteral("disc"));
+        cli.pseudo({target});
+        cli.program.setReadChannel(QProcess::StandardOutput);
+        cli.start({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("2"),
+                   QStringLiteral("--json")});
+        // The first copy, then its check once more: a look at the disc, and the wait again.
+        const QRegularExpression checkedAgain(
+            QStringLiteral(R"("done":1,[\s\S]*"phase":"checking"[\s\S]*"phase":"waiting")"));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         cli.out += cli.program.readAllStandardOutput();
+                         return checkedAgain.match(QString::fromUtf8(cli.out)).hasMatch();
+                     },
+                     60000),
+                 cli.out.constData());
+        QVERIFY(QFile::rename(target, cli.path(QStringLiteral("copy1"))));
+        QCOMPARE(cli.finish(), 0);
+        const QList<QJsonObject> events = cli.events();
+        QVERIFY(!events.isEmpty());
+        for (const QJsonObject& e : events)
+            QVERIFY2(e.value(QStringLiteral("outcome")).toString() != QStringLiteral("refused"),
+                     QJsonDocument(e).toJson().constData());
+        QCOMPARE(lastEvent(events, QStringLiteral("end")).value(QStringLiteral("done")).toInt(), 2);
+        QCOMPARE(readAll(target), readAll(cli.path(QStringLiteral("copy1"))));
+    }
+
+    // Recorders beyond the eighth count as failed in the counts lines as in the end line: the
+    // last of each say the same.
+    void theLastCountsAgreeWithTheEnd()
+    {
+        Cli cli;
+        QByteArray drives;
+        for (int i = 0; i < 9; ++i)
+            drives += "[Drive" + QByteArray::number(i) + "]\nName=SIM " + QByteArray::number(i) + " (/dev/sr" +
+                QByteArray::number(i) + ")\nMediaType=0\nWriteSeconds=0.1\nDiscs=blank\n";
+        cli.sim(drives);
+        QCOMPARE(cli.run({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("8"),
+                          QStringLiteral("--json")}),
+                 1);
+        QVERIFY2(cli.err.contains("SIM 8 (/dev/sr8): Not written"), cli.err.constData());
+        const QList<QJsonObject> events = cli.events();
+        QVERIFY(!events.isEmpty());
+        const QJsonObject counts = lastEvent(events, QStringLiteral("counts"));
+        const QJsonObject end = events.constLast();
+        QCOMPARE(end.value(QStringLiteral("event")).toString(), QStringLiteral("end"));
+        QCOMPARE(counts.value(QStringLiteral("done")).toInt(), 8);
+        QCOMPARE(end.value(QStringLiteral("done")).toInt(), 8);
+        QCOMPARE(counts.value(QStringLiteral("failed")).toInt(), 1);
+        QCOMPARE(end.value(QStringLiteral("failed")).toInt(), 1);
+    }
+
+    // One file named twice is one recorder, whichever way the second name reaches it.
+    void oneFileIsOneRecorder_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("hard link") << "hard";
+        QTest::newRow("symbolic link") << "symlink";
+        QTest::newRow("relative path") << "./disc";
+    }
+    void oneFileIsOneRecorder()
+    {
+        QFETCH(QString, second);
+        Cli cli;
+        const QString target = cli.path(QStringLiteral("disc"));
+        QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+        QCOMPARE(::link(QFile::encodeName(target).constData(),
+                        QFile::encodeName(cli.path(QStringLiteral("hard"))).constData()),
+                 0);
+        QVERIFY(QFile::link(target, cli.path(QStringLiteral("symlink"))));
+        cli.program.setWorkingDirectory(cli.dir.path());
+        cli.pseudo({target, second.startsWith(QLatin1Char('.')) ? second : cli.path(second)});
+        QCOMPARE(cli.run({QStringLiteral("list")}), 0);
+        QCOMPARE(cli.out.count('\n'), 1);
+        QVERIFY2(cli.out.startsWith(QFile::encodeName(target) + '\t'), cli.out.constData());
+    }
+
+    // --recorders takes a pseudo-recorder's path whole, comma and all, or another path to it.
+    void aRecorderPathWithACommaCanBeChosen_data()
+    {
+        QTest::addColumn<QString>("recorders");
+        QTest::newRow("its path") << "DIR/a,b";
+        QTest::newRow("a relative path") << "./a,b";
+        QTest::newRow("a link to it") << "link";
+        QTest::newRow("given twice") << "DIR/a,b --recorders DIR/a,b";
+    }
+    void aRecorderPathWithACommaCanBeChosen()
+    {
+        QFETCH(QString, recorders);
+        Cli cli;
+        const QString chosen = cli.path(QStringLiteral("a,b"));
+        const QString other = cli.path(QStringLiteral("c"));
+        QVERIFY(QFile(chosen).open(QIODevice::WriteOnly)); // empty: blank
+        QVERIFY(QFile::link(chosen, cli.path(QStringLiteral("link"))));
+        cli.pseudo({chosen, other});
+        cli.program.setWorkingDirectory(cli.dir.path());
+        QStringList args{QStringLiteral("burn"), cli.image(), QStringLiteral("--recorders")};
+        args << recorders.replace(QStringLiteral("DIR"), cli.dir.path()).split(QLatin1Char(' '));
+        QVERIFY2(cli.run(args) == 0, cli.err.constData());
+        QCOMPARE(readAll(chosen), readAll(cli.path(QStringLiteral("image.iso"))));
+        QVERIFY(!QFile::exists(other));
     }
 
     // Ctrl+C while copies are made: the write under way is cancelled and no further disc is

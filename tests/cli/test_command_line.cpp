@@ -5,14 +5,19 @@
 #include "TestRegistry.h"
 #include "burn/BurnSession.h"
 #include "cli/CommandLine.h"
+#include "cli/PathBytes.h"
+#include "cli/PseudoRecorderPaths.h"
 #include "cli/StatusPrinter.h"
 #include "platform/InertText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using cli::Command;
 
@@ -28,6 +33,16 @@ QStringList words(const QString& line, const QString& image)
             w = image;
     return out;
 }
+
+// The process works in a folder until the end of the scope, for relative paths.
+struct InFolder {
+    const QString before = QDir::currentPath();
+    const bool entered;
+    explicit InFolder(const QString& path) : entered(QDir::setCurrent(path)) {}
+    ~InFolder() { QDir::setCurrent(before); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+};
 
 // A session of two recorders, in any state the test drives it to.
 struct Session {
@@ -124,9 +139,14 @@ private slots:
         QTest::newRow("image alone") << "burn IMG" << int(Command::Burn) << QStringList() << 0 << unset << "";
         QTest::newRow("all recorders") << "burn --recorders all IMG" << int(Command::Burn) << QStringList() << 0
                                        << unset << "";
+        // Kept whole: a comma may separate entries or belong to a name (selectRecorders decides).
         QTest::newRow("a list, = form") << "burn IMG --recorders=/dev/sr0,,/dev/sr1" << int(Command::Burn)
-                                        << QStringList{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")} << 0
-                                        << unset << "";
+                                        << QStringList{QStringLiteral("/dev/sr0,,/dev/sr1")} << 0 << unset << "";
+        QTest::newRow("recorders twice add up")
+            << "burn IMG --recorders /dev/sr0 --recorders /dev/sr1" << int(Command::Burn)
+            << QStringList{QStringLiteral("/dev/sr0"), QStringLiteral("/dev/sr1")} << 0 << unset << "";
+        QTest::newRow("all among others") << "burn IMG --recorders /dev/sr0 --recorders /dev/sr1,all"
+                                          << int(Command::Burn) << QStringList() << 0 << unset << "";
         QTest::newRow("every flag")
             << "burn --copies 12 --verify --test-write --no-finalize --no-eject --json --report=OUT IMG"
             << int(Command::Burn) << QStringList() << 12 << std::optional<bool>(true) << "tfejr";
@@ -238,6 +258,51 @@ private slots:
         QVERIFY2(parsed.error.contains(reason), qPrintable(parsed.error));
     }
 
+    // Bytes that are not UTF-8 would read as another name: the argument is refused, named with
+    // those bytes escaped, before any file is looked at. Asking for help still works.
+    void argumentsThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<QString>("shown"); // empty: no error
+        QTest::newRow("image") << QList<QByteArray>{"burn", "i\xff.iso"} << "i\\xff.iso";
+        QTest::newRow("image after --") << QList<QByteArray>{"burn", "--", "i\xc3.iso"} << "i\\xc3.iso";
+        QTest::newRow("report, = form") << QList<QByteArray>{"burn", "IMG", "--report=r\xfe\x1b.csv"}
+                                        << "r\\xfe\\e.csv";
+        QTest::newRow("report") << QList<QByteArray>{"burn", "IMG", "--report", "r\xed\xa0\x80.csv"}
+                                << "r\\xed\\xa0\\x80.csv";
+        QTest::newRow("recorder") << QList<QByteArray>{"burn", "IMG", "--recorders", "/dev/sr0,/tmp/\xc0\xafx"}
+                                  << "/dev/sr0,/tmp/\\xc0\\xafx";
+        QTest::newRow("UTF-8 is used") << QList<QByteArray>{"burn", "IMG", "--report", "r\xc3\xa9.csv"} << "";
+        QTest::newRow("help wins") << QList<QByteArray>{"burn", "i\xff.iso", "--help"} << "";
+    }
+    void argumentsThatAreNotUtf8()
+    {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("a.iso"));
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("image") == 5);
+        f.close();
+        // The name the bytes would read as exists: it must not be taken for the one given.
+        QFile other(dir.filePath(QStringLiteral("i\uFFFD.iso")));
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("other") == 5);
+        other.close();
+        const InFolder there(dir.path());
+        QVERIFY(there.entered);
+        for (QByteArray& a : arguments)
+            if (a == "IMG")
+                a = QFile::encodeName(image);
+        const cli::ParsedCommandLine parsed = cli::parseCommandLine(arguments);
+        if (shown.isEmpty()) {
+            QVERIFY2(parsed.line, qPrintable(parsed.error));
+            return;
+        }
+        QVERIFY(!parsed.line);
+        QVERIFY2(parsed.error.startsWith(QStringLiteral("the path is not valid UTF-8")) && parsed.error.endsWith(shown),
+                 qPrintable(parsed.error));
+    }
+
     void theFlagsOverrideTheFileOnlyWhereGiven()
     {
         settings::TBurnSettings file;
@@ -259,17 +324,55 @@ private slots:
         QVERIFY(!cli::writeSettings(file, all).Verify);
     }
 
+    // A copies run of test writes would count blank discs as copies: refused, whether the test
+    // write comes from the flag or from the settings file.
+    void testWritesMakeNoCopies_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::addColumn<bool>("fileTestMode");
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("copies, --test-write") << 2 << false << true << true;
+        QTest::newRow("one copy, --test-write") << 1 << false << true << true;
+        QTest::newRow("copies, test write in the file") << 3 << true << false << true;
+        QTest::newRow("one burn, test write") << 0 << true << true << false;
+        QTest::newRow("copies, real writes") << 2 << false << false << false;
+    }
+    void testWritesMakeNoCopies()
+    {
+        QFETCH(int, copies);
+        QFETCH(bool, fileTestMode);
+        QFETCH(bool, flag);
+        QFETCH(bool, refused);
+        settings::TBurnSettings file;
+        file.TestMode = fileTestMode;
+        cli::BurnRequest request;
+        request.copies = copies;
+        request.testWrite = flag;
+        const QString refusal = cli::refusalOfSettings(request, cli::writeSettings(file, request));
+        QCOMPARE(!refusal.isEmpty(), refused);
+        if (refused)
+            QVERIFY2(refusal.contains(QStringLiteral("a test write makes no copy")), qPrintable(refusal));
+    }
+
     void choosingRecorders_data()
     {
         QTest::addColumn<QStringList>("wanted");
         QTest::addColumn<QList<int>>("chosen");
         QTest::addColumn<QString>("error");
-        QTest::newRow("all") << QStringList() << QList<int>{0, 1, 2} << "";
+        QTest::newRow("all") << QStringList() << QList<int>{0, 1, 2, 3, 4} << "";
         QTest::newRow("by device, in the engine's order")
             << QStringList{"/tmp/c", "/dev/sr0"} << QList<int>{0, 2} << "";
         QTest::newRow("by whole name, twice") << QStringList{"SIM B (/dev/sr1)", "/dev/sr1"} << QList<int>{1} << "";
         QTest::newRow("a model is no name") << QStringList{"SIM B"} << QList<int>{} << "SIM B";
         QTest::newRow("one unknown among known") << QStringList{"/dev/sr0", "/dev/sr9"} << QList<int>{} << "/dev/sr9";
+        QTest::newRow("a list in one value") << QStringList{"/dev/sr1, /tmp/c"} << QList<int>{1, 2} << "";
+        QTest::newRow("a name with a comma, whole") << QStringList{"ACME, INC. DVD (/dev/sr4)"} << QList<int>{4} << "";
+        QTest::newRow("a device path with a comma") << QStringList{"/tmp/a,b"} << QList<int>{3} << "";
+        QTest::newRow("a comma path and another value")
+            << QStringList{"/tmp/a,b", "/dev/sr0,/dev/sr1"} << QList<int>{0, 1, 3} << "";
+        QTest::newRow("a comma path among others") << QStringList{"/dev/sr0,/tmp/a,b"} << QList<int>{} << "/tmp/a";
+        QTest::newRow("a path written another way") << QStringList{"/tmp//c/."} << QList<int>{2} << "";
     }
     void choosingRecorders()
     {
@@ -277,11 +380,106 @@ private slots:
         QFETCH(QList<int>, chosen);
         QFETCH(QString, error);
         const QStringList names{QStringLiteral("SIM A (/dev/sr0)"), QStringLiteral("SIM B (/dev/sr1)"),
-                                QStringLiteral("YOYODYNE WARP DRIVE (/tmp/c)")};
+                                QStringLiteral("YOYODYNE WARP DRIVE (/tmp/c)"),
+                                QStringLiteral("YOYODYNE WARP DRIVE (/tmp/a,b)"),
+                                QStringLiteral("ACME, INC. DVD (/dev/sr4)")};
         const cli::RecorderSelection s = cli::selectRecorders(names, wanted);
         QCOMPARE(QList<int>(s.chosen.begin(), s.chosen.end()), chosen);
         QCOMPARE(s.error.isEmpty(), error.isEmpty());
         QVERIFY(s.error.contains(error));
+    }
+
+    // A path that reaches a recorder's target file another way chooses that recorder.
+    void choosingRecordersByAnotherPath()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("disc"));
+        QVERIFY(QFile(target).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("link"))));
+        const QStringList names{QStringLiteral("SIM A (/dev/sr0)"),
+                                QStringLiteral("YOYODYNE WARP DRIVE (%1)").arg(target),
+                                QStringLiteral("YOYODYNE WARP DRIVE (%1)").arg(dir.filePath(QStringLiteral("new")))};
+        const InFolder there(dir.path());
+        QVERIFY(there.entered);
+        const cli::RecorderSelection link = cli::selectRecorders(names, {QStringLiteral("link")});
+        const cli::RecorderSelection relative = cli::selectRecorders(names, {QStringLiteral("./new")});
+        const cli::RecorderSelection other = cli::selectRecorders(names, {QStringLiteral("./nothing")});
+        QCOMPARE(QList<int>(link.chosen.begin(), link.chosen.end()), QList<int>{1});
+        QCOMPARE(QList<int>(relative.chosen.begin(), relative.chosen.end()), QList<int>{2});
+        QVERIFY(other.chosen.empty() && other.error.contains(QStringLiteral("./nothing")));
+    }
+
+    // One file named twice (a link, a hard link, the same path) is one pseudo-recorder; paths
+    // that are not UTF-8 are refused, not read as another name.
+    void pseudoRecorderPaths_data()
+    {
+        QTest::addColumn<QString>("given"); // names in the temporary folder, ':' between
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("distinct files") << "file:new"
+                                        << "file:new" << false;
+        QTest::newRow("hard link") << "file:hard"
+                                   << "file" << false;
+        QTest::newRow("symbolic link first") << "symlink:file"
+                                             << "symlink" << false;
+        QTest::newRow("the same missing file twice") << "new:./new:new"
+                                                     << "new" << false;
+        QTest::newRow("empty entries") << ":file::"
+                                       << "file" << false;
+        QTest::newRow("not UTF-8") << "file:bad\\xffname"
+                                   << "" << true;
+    }
+    void pseudoRecorderPaths()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, kept);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        QVERIFY(QFile(dir.filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly));
+        QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("file"))).constData(),
+                        QFile::encodeName(dir.filePath(QStringLiteral("hard"))).constData()),
+                 0);
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("file")), dir.filePath(QStringLiteral("symlink"))));
+        auto paths = [&dir](const QString& names) {
+            QList<QByteArray> out;
+            for (const QString& name : names.split(QLatin1Char(':')))
+                out << (name.isEmpty() ? QByteArray() : QFile::encodeName(dir.path()) + '/' + name.toLatin1());
+            return out.join(':').replace("\\xff", "\xff");
+        };
+        const cli::PseudoRecorderPaths chosen = cli::choosePseudoRecorderPaths(paths(given));
+        QCOMPARE(!chosen.error.isEmpty(), refused);
+        if (refused) {
+            QVERIFY(chosen.paths.isEmpty());
+            QVERIFY2(chosen.error.startsWith(QStringLiteral("QUORVEL_STDIO_DRIVES: the path is not valid UTF-8")) &&
+                         chosen.error.endsWith(QStringLiteral("/bad\\xffname")),
+                     qPrintable(chosen.error));
+            return;
+        }
+        QCOMPARE(chosen.paths, paths(kept));
+    }
+
+    // What a message shows of a path: UTF-8 as it reads, other bytes and controls escaped.
+    void shownBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("UTF-8") << QByteArray("d\xc3\xa9j\xc3\xa0 \xf0\x9f\x92\xbf")
+                               << QStringLiteral("d\u00e9j\u00e0 \U0001F4BF");
+        QTest::newRow("a stray byte") << QByteArray("a\xff"
+                                                    "b")
+                                      << QStringLiteral("a\\xffb");
+        QTest::newRow("cut short") << QByteArray("a\xe2\x82") << QStringLiteral("a\\xe2\\x82");
+        QTest::newRow("overlong") << QByteArray("\xc0\xaf") << QStringLiteral("\\xc0\\xaf");
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\\xed\\xa0\\x80");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("\\xf4\\x90\\x80\\x80");
+        QTest::newRow("controls") << QByteArray("x\x1b[2J\n") << QStringLiteral("x\\e[2J\\n");
+    }
+    void shownBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(cli::shownBytes(bytes), shown);
+        QCOMPARE(cli::readsAsItself(bytes), !shown.contains(QStringLiteral("\\x")));
     }
 
     // The terminal redraws its lines in place, at most ten times a second for progress alone.
@@ -333,6 +531,60 @@ private slots:
         QCOMPARE(out.lines().size(), 6);
         out.printer.end(s.session, 1, 0, 0);
         QCOMPARE(out.lines().constLast(), QByteArray("0 of 2 done, 0 failed"));
+    }
+
+    // In a copies run a refused disc's row waits for the run's word on it: the check of the
+    // disc the run has just written, which leaves no record, is never shown; a refusal the run
+    // keeps (a written disc put in by mistake) shows once, when its slot moves on or at the end.
+    // A burn without copies shows a refusal at once.
+    void aRefusalShowsOnlyWhenItIsKept_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<bool>("copies");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<bool>("shown");
+        for (const auto form : {cli::OutputForm::Plain, cli::OutputForm::Json, cli::OutputForm::Terminal}) {
+            const QByteArray name = form == cli::OutputForm::Plain ? "plain"
+                : form == cli::OutputForm::Json                    ? "json"
+                                                                   : "terminal";
+            QTest::newRow(name + ", the run's own disc") << int(form) << true << "dropped" << false;
+            // A terminal shows rows as they are now: the kept refusal is on the waiting row.
+            if (form != cli::OutputForm::Terminal)
+                QTest::newRow(name + ", a disc put in by mistake") << int(form) << true << "kept" << true;
+            QTest::newRow(name + ", still on its row at the end") << int(form) << true << "end" << true;
+            QTest::newRow(name + ", no copies") << int(form) << false << "end" << true;
+        }
+    }
+    void aRefusalShowsOnlyWhenItIsKept()
+    {
+        QFETCH(int, form);
+        QFETCH(bool, copies);
+        QFETCH(QString, then);
+        QFETCH(bool, shown);
+        Session s;
+        Output out(static_cast<cli::OutputForm>(form));
+        out.printer.clock = [] { return 0.0; };
+        out.printer.begin(s.session, copies ? std::optional(burn::CopyCounts{1, 0, 0, 1}) : std::nullopt);
+        s.session.checking(1);
+        out.printer.row(s.session, 1, burn::RowChange::Now);
+        s.session.endedWithoutWrite(1, QStringLiteral("The disc is not empty."), burn::IconFailed,
+                                    burn::Outcome::Refused);
+        out.printer.row(s.session, 1, burn::RowChange::Now);
+        QCOMPARE(out.bytes.contains("not empty"), !copies);
+        if (then != QLatin1String("end")) {
+            s.session.nextDisc(1, then == QLatin1String("kept"), QStringLiteral("Waiting"), burn::IconWaiting);
+            out.printer.row(s.session, 1, burn::RowChange::Now);
+            // Another slot's news does not bring back what was dropped.
+            s.session.checking(2);
+            out.printer.row(s.session, 2, burn::RowChange::Now);
+        }
+        out.printer.end(s.session, 0, 1, 0);
+        const qsizetype times = out.bytes.count("The disc is not empty.");
+        // A terminal draws its rows again at the end; the other forms say each text once.
+        if (form == int(cli::OutputForm::Terminal))
+            QCOMPARE(times > 0, shown);
+        else
+            QCOMPARE(times, shown ? 1 : 0);
     }
 
     // JSON Lines: every line an object with its event, progress by the per cent, and the end.
