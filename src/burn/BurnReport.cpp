@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "burn/BurnReport.h"
 
+#include "platform/Logging.h"
+
 #include "burn/BurnLog.h"
 #include "i18n/Translate.h"
 #include "settings/AtomicFile.h"
@@ -121,7 +123,8 @@ bool saveBurnReport(const QString& path, std::span<const DiscRecord> records, QS
 {
     QString why;
     auto fail = [&] {
-        qWarning().noquote() << "quorvel: cannot save the report to" << path << "-" << why;
+        // The caller says it, once, where its user looks.
+        qCDebug(platform::lcBurn).noquote() << "cannot save the report to" << path << "-" << why;
         if (error)
             *error = QStringLiteral("Unable to write to %1").arg(path);
         if (reason)

@@ -130,7 +130,7 @@ void BurnSession::setIcon(int k, int icon)
     s.dirty = true;
 }
 
-void BurnSession::nextDisc(int k, bool keepLast, const QString& waitingText, int icon)
+void BurnSession::nextDisc(int k, bool keepLast, QString waitingText, int icon)
 {
     Slot& s = at(k);
     // A record that never ended holds no disc.

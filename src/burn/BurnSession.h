@@ -119,7 +119,8 @@ public:
     // Slot k goes on to its next disc (the duplicator): its current record goes to the history,
     // unless keepLast is false (there was no disc to speak of) or it has been moved there already;
     // the row shows waitingText.
-    void nextDisc(int k, bool keepLast, const QString& waitingText, int icon = IconWaiting);
+    // (The text by value: callers pass the row's own, which this resets.)
+    void nextDisc(int k, bool keepLast, QString waitingText, int icon = IconWaiting);
     // The row's text, for what the session itself does not know of (the duplicator's waits).
     void showText(int k, const QString& text, int icon);
     // Adds to the ended slot k's last text, on its row and in its record (a disc ejected after).

@@ -131,8 +131,11 @@ private:
     // The duplicator's counts, with the recorders beyond the eight slots among the failed, as the
     // end line counts them.
     burn::CopyCounts copyCounts() const;
+    // Writes --report with the burn's records as they stand; false when it cannot.
+    bool writeReport();
 
     BurnRequest m_request;
+    QString m_reportError; // the first reason the report could not be written
     std::unique_ptr<engine::IDVDEngineX> m_engine;
     std::optional<burn::BurnControl> m_control;
     std::optional<burn::Duplicator> m_duplicator;
@@ -225,6 +228,9 @@ int BurnRun::run()
     if (terminal)
         m_printer->columns = terminalColumns();
     m_control->onRow = [this](int k, burn::RowChange change) { m_printer->row(session(), k, change); };
+    // The report is rewritten as each disc ends: a run killed later keeps what it has done.
+    if (!m_request.report.isEmpty())
+        m_control->onRecordKept = [this](const burn::DiscRecord&) { writeReport(); };
     if (m_duplicator) {
         m_duplicator->onCounts = [this] { m_printer->counts(session(), copyCounts()); };
         m_duplicator->onFinished = [this] { finish(); };
@@ -236,6 +242,18 @@ int BurnRun::run()
     // What the loop leaves queued checks m_alive, which goes with the run (after the signal
     // handling's threads have been joined).
     return QCoreApplication::exec();
+}
+
+bool BurnRun::writeReport()
+{
+    QString error;
+    QString reason;
+    if (burn::saveBurnReport(m_request.report, session().records(), &error, &reason))
+        return true;
+    // Said once, at the end, whichever disc's end found it first.
+    if (m_reportError.isEmpty())
+        m_reportError = reason.isEmpty() ? error : error + QStringLiteral(": ") + reason;
+    return false;
 }
 
 burn::CopyCounts BurnRun::copyCounts() const
@@ -270,7 +288,6 @@ void BurnRun::finish()
     // before its own notice (onSignal) reached this thread.
     if (m_signalStatus == 0 && engine::firstTerminationSignal() != 0)
         m_signalStatus = 128 + engine::firstTerminationSignal();
-    const std::vector<burn::DiscRecord> records = session().records();
     int done = 0;
     int failed = m_notWritten;
     bool allMade = true;
@@ -287,15 +304,9 @@ void BurnRun::finish()
         failed += totals.failed;
     }
     int status = (failed > 0 || !allMade) ? ExitSomeFailed : ExitAllWritten;
-    QString reportError;
-    if (!m_request.report.isEmpty()) {
-        QString reason;
-        if (!burn::saveBurnReport(m_request.report, records, &reportError, &reason)) {
-            if (!reason.isEmpty())
-                reportError += QStringLiteral(": ") + reason;
-            status = ExitSomeFailed;
-        }
-    }
+    if (!m_request.report.isEmpty() && !writeReport())
+        status = ExitSomeFailed;
+    const QString reportError = m_reportError;
     if (m_signalStatus != 0)
         status = m_signalStatus;
     m_printer->end(session(), status, done, failed);

@@ -354,7 +354,8 @@ private slots:
         }
         cli.err.clear();
         QCOMPARE(cli.run({QStringLiteral("burn"), image, QStringLiteral("--report"), target}), 1);
-        QVERIFY2(cli.err.contains("which this burn uses"), cli.err.constData());
+        // Said once, though the report is written at the disc's end and at the burn's.
+        QVERIFY2(cli.err.count("which this burn uses") == 1, cli.err.constData());
         QCOMPARE(readAll(target), bytes);
     }
 
@@ -714,8 +715,25 @@ private slots:
         const QJsonObject end = events.constLast();
         QCOMPARE(end.value(QStringLiteral("exit_status")).toInt(), 0);
         QCOMPARE(end.value(QStringLiteral("done")).toInt(), 5);
-        // Five copies and the disc that came out untouched.
-        QCOMPARE(cli.burnLog().count('\n'), 6);
+        // Five copies and the disc that came out untouched, each as its own check found it.
+        const QList<QByteArray> lines = cli.burnLog().trimmed().split('\n');
+        QCOMPARE(lines.size(), 6);
+        int written = 0;
+        for (const QByteArray& line : lines) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            const QString type = r.value(QStringLiteral("disc_type")).toString();
+            QVERIFY2(!r.value(QStringLiteral("ended")).isNull(), line.constData());
+            if (r.value(QStringLiteral("outcome")).toString() == QStringLiteral("completed")) {
+                ++written;
+                QVERIFY2(type.startsWith(QStringLiteral("Empty ")), line.constData());
+                QVERIFY2(r.value(QStringLiteral("capacity_bytes")).toInteger() > 0, line.constData());
+            } else {
+                QCOMPARE(r.value(QStringLiteral("outcome")).toString(), QStringLiteral("refused"));
+                QVERIFY2(!type.startsWith(QStringLiteral("Empty ")) && type != QStringLiteral("No disc"),
+                         line.constData());
+            }
+        }
+        QCOMPARE(written, 5);
     }
 
     // The run checks the disc it has just written again (a pseudo-recorder's file stays in): that
