@@ -7,6 +7,7 @@
 #include "cli/CommandLine.h"
 #include "cli/PathBytes.h"
 #include "cli/PseudoRecorderPaths.h"
+#include "engine/libburn/DriveScan.h"
 #include "cli/StatusPrinter.h"
 #include "platform/InertText.h"
 
@@ -455,7 +456,13 @@ private slots:
                      qPrintable(chosen.error));
             return;
         }
-        QCOMPARE(chosen.paths, paths(kept));
+        // What the engine then makes of them: each file once, by the name it was first given.
+        QStringList expected;
+        for (const QByteArray& path : paths(kept).split(':'))
+            if (!path.isEmpty())
+                expected << QDir::cleanPath(QFile::decodeName(path));
+        QCOMPARE(engine::lb::normalisePseudoPaths(QFile::decodeName(chosen.paths).split(QLatin1Char(':')), {}),
+                 expected);
     }
 
     // What a message shows of a path: UTF-8 as it reads, other bytes and controls escaped.

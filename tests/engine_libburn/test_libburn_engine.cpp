@@ -404,6 +404,11 @@ private slots:
         QVERIFY2(!fullText.contains(QStringLiteral("Premature")), qPrintable(fullText));
         QVERIFY2(!shrinkText.contains(QStringLiteral("space")), qPrintable(shrinkText));
         QCOMPARE(kit::readAll(healthy), kit::readAll(m_iso));
+        // What reached the full file system counts, however soon after a look the write failed.
+        const qint64 onTarget = QFileInfo(path(QStringLiteral("small-fs/disc"))).size();
+        const std::int64_t counted = jobs[2]->get_Result().bytesWritten;
+        QVERIFY2(onTarget > 0 && counted >= onTarget,
+                 qPrintable(QStringLiteral("%1 bytes counted, %2 on the target").arg(counted).arg(onTarget)));
     }
 
     void imagesThatCannotBeWrittenEndWithTheirReason_data()

@@ -163,12 +163,17 @@ QStringList normalisePseudoPaths(const QStringList& paths, const QStringList& op
             continue;
         const QFileInfo info(trimmedPath);
         QString absolute = QDir::cleanPath(info.absoluteFilePath());
-        // The same file reached by two names is one recorder.
+        // The same file reached by two names is one recorder: by a symbolic link, by a hard link
+        // (the same device and inode), or as two nodes of one block device.
+        struct stat st {};
         const QString canonical = info.exists() ? info.canonicalFilePath() : absolute;
         const QString parent = QFileInfo(QFileInfo(absolute).path()).canonicalFilePath();
-        const QString key =
+        QString key =
             info.exists() ? canonical : (parent.isEmpty() ? absolute : parent + QLatin1Char('/') + info.fileName());
-        if (seen.contains(key) || opticalAddresses.contains(key) || opticalAddresses.contains(absolute))
+        if (::stat(QFile::encodeName(absolute).constData(), &st) == 0)
+            key = S_ISBLK(st.st_mode) ? QStringLiteral("block %1").arg(st.st_rdev)
+                                      : QStringLiteral("file %1:%2").arg(st.st_dev).arg(st.st_ino);
+        if (seen.contains(key) || opticalAddresses.contains(canonical) || opticalAddresses.contains(absolute))
             continue;
         seen << key;
         result << absolute;

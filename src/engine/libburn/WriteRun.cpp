@@ -374,6 +374,10 @@ void WriteRun::poll(MessagePump& pump, std::vector<EngineEvent>& events)
     burn::burn_progress progress{};
     const burn::burn_drive_status state = burn::burn_drive_get_status(drive, &progress);
     if (state == burn::BURN_DRIVE_IDLE) {
+        // A write that failed between two polls (a full file system) leaves libburn's count of
+        // the sectors it wrote where it stopped: the bytes written say so, not the last poll.
+        if (progress.sectors > 0)
+            m_lastSector = std::max<std::int64_t>(m_lastSector, progress.sector);
         const bool wroteWell = burn::burn_drive_wrote_well(drive) == 1;
         m_idleOutcome = ActivityOutcome::Failed;
         if (m_fault->has())
