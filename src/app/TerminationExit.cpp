@@ -2,6 +2,7 @@
 #include "app/TerminationExit.h"
 
 #include "app/unit_Main.h"
+#include "burn/BurnControl.h"
 #include "platform/UiChannel.h"
 
 #include <QPointer>
@@ -81,6 +82,9 @@ void TerminationExit::saveAndEnd(int status)
     if (frm_Main) {
         frm_Main->beginTermination();
         frm_Main->SaveSettings();
+        // The discs in flight are recorded as interrupted now, not left to the next start.
+        if (frm_Main->Burn)
+            frm_Main->Burn->recordWritesInFlight();
     }
     m_endNow(status);
 }

@@ -85,6 +85,9 @@ public:
     bool imageChanged() const;
     // Waits until the records of every disc ended so far are on the disk (the burn's end does).
     void flushRecords();
+    // The program ends now, without waiting for its writes (a second signal): each write under
+    // way is recorded as interrupted before this returns. Any thread.
+    void recordWritesInFlight() { m_keeper->interruptAll(); }
     // A disc's record was kept (handed to the log), UI thread: for a report kept up to date.
     std::function<void(const DiscRecord& record)> onRecordKept;
 

@@ -120,17 +120,26 @@ RecordKeeper::RecordKeeper(QString logPath) : m_logPath(std::move(logPath))
 RecordKeeper::~RecordKeeper()
 {
     // A write whose end never came (given up on, or the program closes under it) is interrupted.
-    post([this] {
-        for (auto& [slot, mark] : m_marks)
-            interruptMark(m_logPath, mark.first, mark.second);
-        m_marks.clear();
-    });
+    post([this] { interruptMarks(); });
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_changed.notify_all();
     m_thread.join();
+}
+
+void RecordKeeper::interruptMarks()
+{
+    for (auto& [slot, mark] : m_marks)
+        interruptMark(m_logPath, mark.first, mark.second);
+    m_marks.clear();
+}
+
+void RecordKeeper::interruptAll()
+{
+    post([this] { interruptMarks(); });
+    flush();
 }
 
 void RecordKeeper::post(std::function<void()> task)

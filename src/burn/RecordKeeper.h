@@ -40,6 +40,9 @@ public:
     void ended(int k, const DiscRecord& record);
     // Waits until everything handed over so far is on the disk.
     void flush();
+    // Records every write still marked started as interrupted, now, and waits for it: the
+    // program is about to end without waiting for them (a second signal). Any thread.
+    void interruptAll();
 
     // The folder of the unfinished marks for a log.
     static QString unfinishedFolder(const QString& logPath);
@@ -50,6 +53,7 @@ public:
 private:
     void post(std::function<void()> task);
     void run();
+    void interruptMarks(); // the keeper's thread
 
     const QString m_logPath;
     std::mutex m_mutex;

@@ -144,20 +144,32 @@ private:
     int m_signalStatus = 0; // UI thread
     bool m_finished = false;
     std::atomic<int> m_signalSeen{0}; // set by the signal handling's thread
+    // The burn, for the signal handling's thread once it exists.
+    std::atomic<burn::BurnControl*> m_controlForSignals{nullptr};
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     // Last, so destroyed first: its threads call into the members above.
     engine::TerminationSignalHandling m_handling;
 };
 
 BurnRun::BurnRun(BurnRequest request)
-    : m_request(std::move(request)), m_handling([this](int signal) {
-          // The engines have cancelled their writes by now; the burn ends on the UI thread.
-          m_signalSeen = signal;
-          platform::post([this, alive = std::weak_ptr<int>(m_alive), signal] {
-              if (!alive.expired())
-                  onSignal(signal);
-          });
-      })
+    : m_request(std::move(request)), m_handling(
+                                         [this](int signal) {
+                                             // The engines have cancelled their writes by now; the
+                                             // burn ends on the UI thread.
+                                             m_signalSeen = signal;
+                                             platform::post([this, alive = std::weak_ptr<int>(m_alive), signal] {
+                                                 if (!alive.expired())
+                                                     onSignal(signal);
+                                             });
+                                         },
+                                         [this](int signal) {
+                                             // Ending at once, as asked: the discs in flight are
+                                             // recorded as interrupted first, not left to the next run.
+                                             if (burn::BurnControl* control = m_controlForSignals.load())
+                                                 control->recordWritesInFlight();
+                                             std::fflush(stdout);
+                                             _exit(128 + signal);
+                                         })
 {
 }
 
@@ -209,6 +221,7 @@ int BurnRun::run()
     const i18n::THeldTexts texts = i18n::lookUpHeldTexts();
     const std::int64_t imageBytes = QFileInfo(m_request.image).size();
     m_control.emplace(*m_engine);
+    m_controlForSignals = &*m_control;
     try {
         m_control->createJobs();
         if (m_request.copies > 0) {

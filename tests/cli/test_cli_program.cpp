@@ -962,6 +962,32 @@ private slots:
         QVERIFY(QFileInfo(target).size() > 0);
         QVERIFY(cli.burnLog().contains("\"outcome\":\"cancelled\""));
     }
+
+    // Two signals at once (coreutils' timeout sends two): the program ends at once, and the disc
+    // whose write it did not wait for is recorded as interrupted there and then.
+    void aSecondSignalStillRecordsTheDiscInFlight()
+    {
+        Cli cli;
+        cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=3\nWriteSeconds=20\nIgnoreCancel=1\n");
+        cli.start({QStringLiteral("burn"), cli.image(), QStringLiteral("--json")});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                cli.out += cli.program.readAllStandardOutput();
+                return cli.out.contains("\"phase\":\"writing\"");
+            },
+            60000));
+        const auto pid = static_cast<pid_t>(cli.program.processId());
+        QVERIFY(::kill(pid, SIGTERM) == 0);
+        QTest::qWait(300);
+        QVERIFY(::kill(pid, SIGTERM) == 0);
+        QCOMPARE(cli.finish(), 143);
+        const QList<QByteArray> lines = cli.burnLog().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject record = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(record.value(QStringLiteral("outcome")).toString(), QStringLiteral("interrupted"));
+        QCOMPARE(record.value(QStringLiteral("drive_name")).toString(), QStringLiteral("SIM A (/dev/sr0)"));
+        QVERIFY(QDir(cli.path(QStringLiteral("data/quorvel/unfinished"))).entryList(QDir::Files).isEmpty());
+    }
 };
 
 QUORVEL_CORE_TEST_MAIN(TestCliProgram)
