@@ -768,6 +768,21 @@ private slots:
         QCOMPARE(readAll(target), readAll(cli.path(QStringLiteral("copy1"))));
     }
 
+    // A copy taken away at once, before the run's next look at the pseudo-recorder: its file was
+    // made and is gone again between two looks, and the empty place is the next blank disc.
+    void aCopyTakenAwayAtOnceIsFollowedByTheNext()
+    {
+        Cli cli;
+        const QString target = cli.path(QStringLiteral("disc"));
+        cli.pseudo({target});
+        cli.start({QStringLiteral("burn"), cli.image(), QStringLiteral("--copies"), QStringLiteral("2")});
+        QVERIFY(QTest::qWaitFor([&] { return cli.burnLog().count('\n') >= 1; }, 60000));
+        QVERIFY(QFile::rename(target, cli.path(QStringLiteral("copy1"))));
+        QCOMPARE(cli.finish(30000), 0);
+        QCOMPARE(cli.burnLog().count("\"outcome\":\"completed\""), 2);
+        QCOMPARE(readAll(target), readAll(cli.path(QStringLiteral("copy1"))));
+    }
+
     // Recorders beyond the eighth count as failed in the counts lines as in the end line: the
     // last of each say the same.
     void theLastCountsAgreeWithTheEnd()
