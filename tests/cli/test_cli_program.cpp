@@ -285,7 +285,9 @@ private slots:
         cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=0\nWriteSeconds=2\nVerifySeconds=0.05\n"
                 "DiscInterval=0.05\nDiscsAfterEject=1\nDiscs=blank*3\n");
         const QString image = cli.image();
-        cli.start({QStringLiteral("burn"), image, QStringLiteral("--copies"), QStringLiteral("3")});
+        const QString report = cli.path(QStringLiteral("report.csv"));
+        cli.start({QStringLiteral("burn"), image, QStringLiteral("--copies"), QStringLiteral("3"),
+                   QStringLiteral("--report"), report});
         const QString marks = cli.path(QStringLiteral("data/quorvel/unfinished"));
         QVERIFY(QTest::qWaitFor([&] { return cli.burnLog().count('\n') == 1; }, 60000));
         // The second copy is well into its write (two seconds long).
@@ -297,6 +299,8 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value(QStringLiteral("outcome")).toString(),
                  QStringLiteral("completed"));
+        // The report too was written when the first copy ended.
+        QVERIFY2(readAll(report).contains(",completed,"), readAll(report).constData());
 
         // The next run (here one that finds nothing to write) records the write that was cut off.
         cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=0\n");
