@@ -93,9 +93,10 @@ private slots:
 
         kit::RecordingSink sink;
         const int end = writeUnchecked(rig, m_iso, sink, &error);
-        QVERIFY2(end == WriteStatusFailed, qPrintable(QStringLiteral("ended with %1 %2").arg(end).arg(error)));
-        QVERIFY2(sink.errorText(1).contains(QStringLiteral("not empty")), qPrintable(sink.errorText(1)));
+        QVERIFY2(end != -1, qPrintable(error));
         QVERIFY2(printOf(rig, 0) == before, "the disc was changed");
+        QCOMPARE(end, int(WriteStatusFailed));
+        QVERIFY2(sink.errorText(1).contains(QStringLiteral("not empty")), qPrintable(sink.errorText(1)));
     }
 
     // A disc whose start cannot be read cannot be shown to be empty: whether it holds a file
@@ -136,8 +137,10 @@ private slots:
         }
 
         kit::RecordingSink sink;
-        QCOMPARE(writeUnchecked(rig, m_iso, sink, &error), int(WriteStatusFailed));
+        const int end = writeUnchecked(rig, m_iso, sink, &error);
+        QVERIFY2(end != -1, qPrintable(error));
         QVERIFY2(printOf(rig, 0) == before, "the disc was changed");
+        QCOMPARE(end, int(WriteStatusFailed));
     }
 };
 
