@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <csignal>
@@ -281,6 +282,44 @@ private slots:
         QCOMPARE(sink.waitForEnd(1), int(WriteStatusFailed));
         QVERIFY2(sink.errorText(1).contains(QStringLiteral("not empty")), qPrintable(sink.errorText(1)));
         QCOMPARE(kit::readAll(target), theirs);
+    }
+
+    // What cannot be read cannot be shown to be empty: a target of zeros whose reads fail is
+    // refused by the disc check and by the write, and is not written.
+    void aTargetThatCannotBeReadIsNotWritten()
+    {
+        const QString target = path(QStringLiteral("unreadable.disc"));
+        const QByteArray zeros(1024 * 1024, '\0'); // written out, not a hole: there is something to read
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(zeros) == zeros.size());
+        }
+        // The recorder helpers the engine starts inherit these.
+        const QByteArray preload = qgetenv("LD_PRELOAD");
+        qputenv("LD_PRELOAD",
+                QByteArray(QUORVEL_UNREADABLE_FILE_LIBRARY) + (preload.isEmpty() ? QByteArray() : ":" + preload));
+        qputenv("QUORVEL_UNREADABLE_FILE", QFile::encodeName(target));
+        const auto restore = qScopeGuard([&] {
+            qunsetenv("QUORVEL_UNREADABLE_FILE");
+            if (preload.isEmpty())
+                qunsetenv("LD_PRELOAD");
+            else
+                qputenv("LD_PRELOAD", preload);
+        });
+
+        kit::RecordingSink sink;
+        auto burner = kit::pseudoEngine({target});
+        QVERIFY(burner);
+        burner->setEvents(&sink);
+        auto device = burner->GetDevice(0);
+        DiscFinding finding;
+        QCOMPARE(burn::checkDisc(*device, double(QFileInfo(m_iso).size()), nullptr, &finding), DiscVerdict::NotEmpty);
+        QCOMPARE(int(finding.kind), int(DiscFinding::Kind::Unreadable));
+
+        kit::startWrite(burner->CreateDataImage(), device, m_iso, 1);
+        QCOMPARE(sink.waitForEnd(1), int(WriteStatusFailed));
+        QVERIFY2(sink.errorText(1).contains(QStringLiteral("could not be read")), qPrintable(sink.errorText(1)));
+        QCOMPARE(kit::readAll(target), zeros);
     }
 
     void testWriteLeavesTheTargetUnwritten()

@@ -134,7 +134,12 @@ private slots:
         rig::VirtualRig rig;
         QVERIFY(rig.setUp(rig::driveSection(0, "Disc=dvd-ram\nReadErrorAt=0\n") +
                           rig::driveSection(1, "Disc=dvd+r\nWriteProtect=1\n") +
-                          rig::driveSection(2, "Disc=dvd-r\nTray=open\n")));
+                          rig::driveSection(2, "Disc=dvd-r\nTray=open\n") +
+                          rig::driveSection(3, "Disc=dvd+rw\nReadErrorAt=5\n")));
+        // A file system the read error hides: data all the same, but not data the check could see.
+        QVERIFY(rig.putBytes(3, rig::fileSystemStart("ext2")));
+        const QByteArray zerosBefore = kit::sparseDigest(rig.backing(0));
+        const QByteArray hiddenBefore = kit::sparseDigest(rig.backing(3));
         QString reason;
         auto engine = rig.engine(&reason);
         QVERIFY2(engine, qPrintable(reason));
@@ -147,6 +152,9 @@ private slots:
         QCOMPARE(f.status(0), QStringLiteral("The disc could not be read, so nothing was written."));
         QCOMPARE(f.status(1), QStringLiteral("The disc is write-protected. Nothing was written."));
         QCOMPARE(f.status(2), QStringLiteral("The drive's tray is open."));
+        QCOMPARE(f.status(3), QStringLiteral("The disc could not be read, so nothing was written."));
+        QVERIFY(kit::sparseDigest(rig.backing(0)) == zerosBefore);
+        QVERIFY(kit::sparseDigest(rig.backing(3)) == hiddenBefore);
         QCOMPARE(rig.discBytes(1, 64 * 1024).count('\0'), rig.discBytes(1, 64 * 1024).size());
     }
 };
