@@ -25,6 +25,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -46,30 +49,49 @@ struct DriveResult {
     bool complete = false;
 };
 
-// Processes that spin on every core until stopped.
-std::vector<pid_t> startLoad(int count)
-{
-    std::vector<pid_t> children;
-    for (int i = 0; i < count; ++i) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            volatile unsigned long n = 0;
-            for (;;)
-                n = n + 1;
+// Processes that spin on every core until stopped, in a process group of their own. They die
+// with the benchmark however it ends: killed with their group on every way out of main, and by
+// the kernel when the benchmark itself dies (an abort, a signal), which no code of its runs for.
+class Load {
+public:
+    explicit Load(int count)
+    {
+        const pid_t parent = ::getpid();
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::setpgid(0, m_group);
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                // The parent may have died before the line above.
+                if (::getppid() != parent)
+                    ::_exit(0);
+                volatile unsigned long n = 0;
+                for (;;)
+                    n = n + 1;
+            }
+            if (pid < 0)
+                continue;
+            // Set on both sides: whichever runs first, the group exists before it is killed.
+            ::setpgid(pid, m_group == 0 ? pid : m_group);
+            if (m_group == 0)
+                m_group = pid;
+            m_children.push_back(pid);
         }
-        if (pid > 0)
-            children.push_back(pid);
     }
-    return children;
-}
+    ~Load()
+    {
+        if (m_group != 0)
+            ::kill(-m_group, SIGKILL);
+        for (pid_t pid : m_children)
+            ::waitpid(pid, nullptr, 0);
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
 
-void stopLoad(const std::vector<pid_t>& children)
-{
-    for (pid_t pid : children)
-        ::kill(pid, SIGKILL);
-    for (pid_t pid : children)
-        ::waitpid(pid, nullptr, 0);
-}
+private:
+    pid_t m_group = 0;
+    std::vector<pid_t> m_children;
+};
 
 QString writeConfiguration(const Options& o)
 {
@@ -130,17 +152,22 @@ std::vector<DriveResult> runEngine(const Options& o, const QString& config, cons
 {
     std::vector<DriveResult> results(std::size_t(o.drives));
     if (!useFreshDrives(config))
-        return results;
+        throw std::runtime_error("the virtual recorders could not be set up");
+    // The engine's recorder helpers are other processes: the helper built with the virtual
+    // recorders finds the same drives through QUORVEL_VDRIVES.
+    ::setenv("QUORVEL_VDRIVES", config.toLocal8Bit().constData(), 1);
+    ::setenv("QUORVEL_RECORDER", QUORVEL_RECORDER_VIRTUAL, 0);
     engine::LibburnEngineOptions options;
     QString reason;
     auto burner = engine::createLibburnEngine({}, options, &reason);
-    if (!burner) {
-        std::fprintf(stderr, "engine: %s\n", qPrintable(reason));
-        return results;
-    }
+    if (!burner)
+        throw std::runtime_error("engine: " + reason.toStdString());
     EndWatcher watcher;
     burner->setEvents(&watcher);
     burner->ScanDevices(engine::WordFalse);
+    if (burner->GetDeviceCount() != o.drives)
+        throw std::runtime_error("engine: found " + std::to_string(burner->GetDeviceCount()) + " recorders, not " +
+                                 std::to_string(o.drives));
     std::vector<std::shared_ptr<engine::IDeviceX>> devices;
     for (int i = 0; i < o.drives; ++i) {
         devices.push_back(burner->GetDevice(std::int16_t(i)));
@@ -174,6 +201,7 @@ std::vector<DriveResult> runCdrskin(const Options& o, const QString& config, con
     for (int i = 0; i < o.drives; ++i) {
         const pid_t pid = ::fork();
         if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::setenv("LD_PRELOAD", QUORVEL_VDRIVE_LIBRARY, 1);
             ::setenv("QUORVEL_VDRIVES", config.toLocal8Bit().constData(), 1);
             const QByteArray dev = "dev=/dev/sr" + QByteArray::number(i);
@@ -250,10 +278,19 @@ int main(int argc, char** argv)
     std::printf("%d drives at %d kB/s, a %d MiB image, %d spinning processes\n", o.drives, o.speedKBs, o.sizeMib,
                 o.load);
     std::fflush(stdout); // before the forks
-    const std::vector<pid_t> load = startLoad(o.load);
-    const auto engineResults = runEngine(o, config, image);
-    const auto cdrskinResults = runCdrskin(o, config, image);
-    stopLoad(load);
+    std::vector<DriveResult> engineResults;
+    std::vector<DriveResult> cdrskinResults;
+    try {
+        const Load load(o.load);
+        engineResults = runEngine(o, config, image);
+        cdrskinResults = runCdrskin(o, config, image);
+    } catch (const engine::EngineError& e) {
+        std::fprintf(stderr, "optical_speed_bench: %s\n", qPrintable(e.text()));
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "optical_speed_bench: %s\n", e.what());
+        return 1;
+    }
     const double engineMean = report("engine", engineResults);
     const double cdrskinMean = report("cdrskin", cdrskinResults);
     std::printf("engine / cdrskin mean share: %.3f\n", cdrskinMean > 0 ? engineMean / cdrskinMean : 0.0);

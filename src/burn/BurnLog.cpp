@@ -13,8 +13,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -64,14 +66,19 @@ class FileLock {
 public:
     explicit FileLock(int fd) : m_fd(fd)
     {
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        // Measured on a steady clock: on a loaded machine a count of short sleeps lasts far longer
+        // than it adds up to.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (true) {
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
                 m_locked = true;
                 return;
             }
             if (errno != EWOULDBLOCK && errno != EINTR)
                 return;
-            ::usleep(10000);
+            if (std::chrono::steady_clock::now() >= deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     ~FileLock()

@@ -240,6 +240,7 @@ int BurnRun::run()
         chooseOutputForm(m_request.json, terminal), [](const QByteArray& bytes) { writeTo(stdout, bytes); }, texts);
     if (terminal)
         m_printer->columns = terminalColumns();
+    m_printer->notWritten = m_notWritten;
     m_control->onRow = [this](int k, burn::RowChange change) { m_printer->row(session(), k, change); };
     // The report is rewritten as each disc ends: a run killed later keeps what it has done.
     if (!m_request.report.isEmpty())

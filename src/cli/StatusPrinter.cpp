@@ -297,7 +297,9 @@ void StatusPrinter::end(const burn::BurnSession& session, int exitStatus, int do
         summary = countsText(*m_counts);
     } else {
         const burn::BurnTotals totals = session.totals();
-        summary = m_texts.BurnTotals.arg(totals.ended).arg(totals.recorders).arg(totals.failed);
+        summary = m_texts.BurnTotals.arg(totals.ended + notWritten)
+                      .arg(totals.recorders + notWritten)
+                      .arg(totals.failed + notWritten);
     }
     // A refusal still on its row at the end is the run's last word on that disc.
     for (int k = 1; k <= burn::BurnSession::SlotCount; ++k) {

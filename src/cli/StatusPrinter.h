@@ -45,6 +45,9 @@ public:
     std::function<double()> clock;
     // The terminal's width: longer lines are cut, since a wrapped line would break the redraw.
     int columns = 80;
+    // Recorders chosen beyond the slots: never written, so among the failed of a single burn's
+    // totals as they are in its end event.
+    int notWritten = 0;
 
     // The rows as they stand when the burn has started.
     void begin(const burn::BurnSession& session, std::optional<burn::CopyCounts> counts = std::nullopt);

@@ -63,7 +63,10 @@ private slots:
         int ejected = 0;
         for (const burn::DiscRecord& r : records) {
             copies += r.outcome == burn::Outcome::Completed ? 1 : 0;
-            ejected += r.outcome == burn::Outcome::Refused ? 1 : 0;
+            if (r.outcome != burn::Outcome::Refused)
+                continue;
+            ++ejected;
+            QCOMPARE(r.outcomeText, QStringLiteral("The disc is not empty. The disc was ejected untouched."));
         }
         QCOMPARE(copies, 4);
         QCOMPARE(ejected, 1);

@@ -150,6 +150,37 @@ private slots:
         QVERIFY(!run.control->busy());
     }
 
+    // A disc the image cannot go on (a written one, or a blank one with ten free blocks) comes
+    // out untouched with its reason, and the next disc is written: the run still makes its count.
+    // Left in, the disc would hold its recorder for good: the deadline, not a hang, says so.
+    void aDiscThatCannotTakeTheImageComesOutUntouched_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("written") << QByteArray("written") << QStringLiteral("The disc is not empty.");
+        QTest::newRow("too small") << QByteArray("blank 10")
+                                   << QStringLiteral("There is not enough space on the disc.");
+    }
+    void aDiscThatCannotTakeTheImageComesOutUntouched()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QString, reason);
+        Run run;
+        QVERIFY(run.start(drive(0, first + ", blank*3"), 3, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 30000);
+        const burn::CopyCounts counts = run.duplicator->counts();
+        QCOMPARE(counts.done, 3);
+        QCOMPARE(counts.ejected, 1);
+        QCOMPARE(counts.failed, 0);
+        QCOMPARE(run.engine->jobs[0]->writes.load(), 3);
+        const std::vector<burn::DiscRecord> records = run.control->session().records();
+        QCOMPARE(records.size(), std::size_t(4));
+        QCOMPARE(records.front().outcome, burn::Outcome::Refused);
+        QCOMPARE(records.front().outcomeText, reason + QStringLiteral(" The disc was ejected untouched."));
+        for (std::size_t i = 1; i < records.size(); ++i)
+            QCOMPARE(records[i].outcome, burn::Outcome::Completed);
+    }
+
     // A run that goes on until stopped: the first Stop lets the writes under way end and starts
     // no more, though discs keep coming; a second Stop cancels the writes.
     void stopAndDoubleStop_data()

@@ -454,6 +454,8 @@ private slots:
         QTest::newRow("unknown command") << "frobnicate" << one << "unknown command frobnicate";
         QTest::newRow("unknown option") << "burn IMG --fast" << one << "unknown option --fast";
         QTest::newRow("no image") << "burn" << one << "no image file given";
+        QTest::newRow("report under a file")
+            << "burn IMG --report IMG/report.csv" << one << "the folder of the report does not exist";
         QTest::newRow("image missing") << "burn NONE" << one << "The image file is not found.";
         QTest::newRow("bad copies") << "burn IMG --copies 0" << one << "--copies needs a whole number";
         QTest::newRow("verify twice") << "burn IMG --verify --no-verify" << one << "exclude each other";
@@ -619,6 +621,89 @@ private slots:
         QCOMPARE(readAll(report).count("\r\n"), 1 + done + failed);
     }
 
+    // What a burn leaves undone makes its status 1, whatever else it wrote: a failed copy, a report
+    // that cannot be written (where root's rights do not help), a recorder beyond the eighth (never
+    // written). The plain summary, the JSON counts and the end event give the same numbers.
+    void whatIsLeftUndoneMakesTheStatusOne_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<int>("done");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QByteArray>("summary");
+        QTest::newRow("a failed copy") << "failed copy" << true << 2 << 1 << QByteArray();
+        QTest::newRow("a failed copy, plain")
+            << "failed copy" << false << 2 << 1 << QByteArray("2 copies done, 1 failed, 0 to go\n");
+        QTest::newRow("a report that is a folder") << "report" << true << 1 << 0 << QByteArray();
+        QTest::newRow("a report that is a folder, plain")
+            << "report" << false << 1 << 0 << QByteArray("1 of 1 done, 0 failed\n");
+        QTest::newRow("a ninth recorder") << "nine" << true << 8 << 1 << QByteArray();
+        QTest::newRow("a ninth recorder, plain") << "nine" << false << 8 << 1 << QByteArray("9 of 9 done, 1 failed\n");
+        QTest::newRow("a ninth recorder, copies") << "nine copies" << true << 8 << 1 << QByteArray();
+        QTest::newRow("a ninth recorder, copies, plain")
+            << "nine copies" << false << 8 << 1 << QByteArray("8 copies done, 1 failed, 0 to go\n");
+    }
+    void whatIsLeftUndoneMakesTheStatusOne()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, json);
+        QFETCH(int, done);
+        QFETCH(int, failed);
+        QFETCH(QByteArray, summary);
+        Cli cli;
+        QStringList args{QStringLiteral("burn"), cli.image()};
+        QStringList targets;
+        QString report;
+        if (kind == QLatin1String("failed copy")) {
+            cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=0\nWriteSeconds=0.1\nVerifySeconds=0.05\n"
+                    "DiscInterval=0.05\nDiscsAfterEject=1\nDiscs=blank-fail, blank*2\n");
+            args << QStringLiteral("--copies") << QStringLiteral("2");
+        } else if (kind == QLatin1String("report")) {
+            // A folder where the report belongs: its folder exists, so the burn starts.
+            cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\n" + FastDrive);
+            report = cli.path(QStringLiteral("report.csv"));
+            QVERIFY(QDir().mkpath(report));
+            args << QStringLiteral("--report") << report;
+        } else {
+            for (int i = 1; i <= 9; ++i)
+                targets << cli.path(QStringLiteral("disc%1").arg(i));
+            cli.pseudo(targets);
+            if (kind.endsWith(QLatin1String("copies")))
+                args << QStringLiteral("--copies") << QStringLiteral("8");
+        }
+        if (json)
+            args << QStringLiteral("--json");
+        QCOMPARE(cli.run(args), 1);
+        QCOMPARE(cli.burnLog().count("\"outcome\":\"completed\""), done);
+        if (!report.isEmpty())
+            QVERIFY2(cli.err.startsWith("quorvel: Unable to write to " + QFile::encodeName(report)),
+                     cli.err.constData());
+        if (!targets.isEmpty()) {
+            QVERIFY2(cli.err.contains("Not written: at most eight recorders are written at once."),
+                     cli.err.constData());
+            QVERIFY(!QFile::exists(targets.constLast()));
+            for (int i = 0; i < 8; ++i)
+                QCOMPARE(readAll(targets.at(i)), readAll(cli.path(QStringLiteral("image.iso"))));
+        }
+        if (!json) {
+            QVERIFY2(cli.out.endsWith(summary), cli.out.constData());
+            return;
+        }
+        const QList<QJsonObject> events = cli.events();
+        QVERIFY(!events.isEmpty());
+        const QJsonObject end = events.constLast();
+        QCOMPARE(end.value(QStringLiteral("event")).toString(), QStringLiteral("end"));
+        QCOMPARE(end.value(QStringLiteral("exit_status")).toInt(), 1);
+        QCOMPARE(end.value(QStringLiteral("done")).toInt(), done);
+        QCOMPARE(end.value(QStringLiteral("failed")).toInt(), failed);
+        if (!kind.contains(QLatin1String("cop")))
+            return;
+        const QJsonObject counts = lastEvent(events, QStringLiteral("counts"));
+        QCOMPARE(counts.value(QStringLiteral("done")).toInt(), done);
+        QCOMPARE(counts.value(QStringLiteral("failed")).toInt(), failed);
+        QCOMPARE(counts.value(QStringLiteral("to_go")).toInt(), 0);
+    }
+
     // A tray that would not open after the write is on the row; standard error says more only
     // when the burn's log category is switched on.
     void aCaughtTrayFailureIsLoggedOnlyWhenAskedFor_data()
@@ -733,6 +818,8 @@ private slots:
                 QVERIFY2(r.value(QStringLiteral("capacity_bytes")).toInteger() > 0, line.constData());
             } else {
                 QCOMPARE(r.value(QStringLiteral("outcome")).toString(), QStringLiteral("refused"));
+                QCOMPARE(r.value(QStringLiteral("outcome_text")).toString(),
+                         QStringLiteral("The disc is not empty. The disc was ejected untouched."));
                 QVERIFY2(!type.startsWith(QStringLiteral("Empty ")) && type != QStringLiteral("No disc"),
                          line.constData());
             }

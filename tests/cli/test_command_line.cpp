@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using cli::Command;
@@ -594,7 +596,10 @@ private slots:
             QCOMPARE(times, shown ? 1 : 0);
     }
 
-    // JSON Lines: every line an object with its event, progress by the per cent, and the end.
+    // JSON Lines: every line an object with its event, progress by the per cent, and the end;
+    // the keys in the order the README gives, a number left out as null. Written out by hand:
+    // 42 of 100 blocks a second after the write started is 86016 bytes a second, the other 58
+    // blocks a second more.
     void jsonEvents()
     {
         Session s;
@@ -608,32 +613,24 @@ private slots:
         out.printer.counts(s.session, burn::CopyCounts{1, 0, 0, 2});
         out.printer.counts(s.session, burn::CopyCounts{1, 0, 0, 2});
         out.printer.end(s.session, 1, 1, 0);
-        QList<QJsonObject> events;
-        for (const QByteArray& line : out.lines()) {
-            QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-            QVERIFY2(doc.isObject(), line.constData());
-            events << doc.object();
-        }
-        QStringList kinds;
-        for (const QJsonObject& e : events)
-            kinds << e.value(QStringLiteral("event")).toString();
-        QCOMPARE(kinds, (QStringList{"row", "row", "counts", "row", "row", "counts", "end"}));
-        const QJsonObject writing = events.at(4);
-        QCOMPARE(writing.value(QStringLiteral("slot")).toInt(), 1);
-        QCOMPARE(writing.value(QStringLiteral("recorder")).toString(), QStringLiteral("SIM A (/dev/sr0)"));
-        QCOMPARE(writing.value(QStringLiteral("device")).toString(), QStringLiteral("/dev/sr0"));
-        QCOMPARE(writing.value(QStringLiteral("phase")).toString(), QStringLiteral("writing"));
-        QCOMPARE(writing.value(QStringLiteral("status")).toString(), QStringLiteral("Writing to disc... 42%"));
-        QCOMPARE(writing.value(QStringLiteral("percent")).toInt(), 42);
-        QVERIFY(writing.value(QStringLiteral("bytes_per_second")).toDouble() > 0);
-        QCOMPARE(writing.value(QStringLiteral("outcome")).toString(), QStringLiteral("pending"));
-        QVERIFY(events.at(0).value(QStringLiteral("percent")).isNull());
-        QCOMPARE(events.at(5).value(QStringLiteral("to_go")).toInt(), 2);
-        const QJsonObject end = events.constLast();
-        QCOMPARE(end.value(QStringLiteral("exit_status")).toInt(), 1);
-        QCOMPARE(end.value(QStringLiteral("done")).toInt(), 1);
-        QCOMPARE(end.value(QStringLiteral("failed")).toInt(), 0);
+        const QList<QByteArray> expected{
+            R"j({"event":"row","slot":1,"recorder":"SIM A (/dev/sr0)","device":"/dev/sr0","phase":"waiting",)j"
+            R"j("status":"","percent":null,"bytes_per_second":null,"seconds_left":null,"outcome":"pending"})j",
+            R"j({"event":"row","slot":2,"recorder":"SIM B (/dev/sr1)","device":"/dev/sr1","phase":"waiting",)j"
+            R"j("status":"","percent":null,"bytes_per_second":null,"seconds_left":null,"outcome":"pending"})j",
+            R"j({"event":"counts","done":0,"failed":0,"ejected":0,"to_go":3})j",
+            R"j({"event":"row","slot":1,"recorder":"SIM A (/dev/sr0)","device":"/dev/sr0","phase":"preparing",)j"
+            R"j("status":"Preparing recorder...","percent":null,"bytes_per_second":null,"seconds_left":null,)j"
+            R"j("outcome":"pending"})j",
+            R"j({"event":"row","slot":1,"recorder":"SIM A (/dev/sr0)","device":"/dev/sr0","phase":"writing",)j"
+            R"j("status":"Writing to disc... 42%","percent":42,"bytes_per_second":86016,"seconds_left":1,)j"
+            R"j("outcome":"pending"})j",
+            R"j({"event":"counts","done":1,"failed":0,"ejected":0,"to_go":2})j",
+            R"j({"event":"end","exit_status":1,"done":1,"failed":0})j",
+        };
+        const QList<QByteArray> lines = out.lines();
+        for (qsizetype i = 0; i < std::max(lines.size(), expected.size()); ++i)
+            QCOMPARE(lines.value(i), expected.value(i));
     }
 };
 

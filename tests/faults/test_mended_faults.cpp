@@ -98,21 +98,30 @@ private slots:
         auto engine = engine::createSimEngineFromText(drives({"", "", ""}), &reason);
         QVERIFY(engine);
         QPointer<Tfrm_Main> window = new Tfrm_Main(std::move(engine));
+        Tfrm_Main* const receiver = window.data(); // for the worker's thread, which QPointer is not for
         auto* sim = dynamic_cast<engine::SimEngine*>(&window->Burner());
-        // Each engine call takes 5 ms, so that the enumeration runs when the close comes.
         std::atomic<bool> listedAll{false};
-        sim->setCallHook([&](const QString& call) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (call == QLatin1String("Drive2.get_DeviceIndex"))
-                listedAll = true;
-        });
-        bool closed = false;
-        QTimer::singleShot(duringEnumeration ? 40 : 0, [&] {
+        std::atomic<bool> closed{false};
+        auto close = [&] {
             // Triggered directly: the menu is behind the enumeration's modal window, and what
             // is tested is a close that comes then all the same.
             window->Exit1->trigger();
             closed = true;
+        };
+        // The enumeration's first look at a recorder asks for the close and goes on only once
+        // the close has come: it lands inside the enumeration however loaded the machine is.
+        sim->setCallHook([&](const QString& call) {
+            if (duringEnumeration && call == QLatin1String("Drive0.get_DeviceIndex") && !closed) {
+                QMetaObject::invokeMethod(receiver, close, Qt::QueuedConnection);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!closed && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (call == QLatin1String("Drive2.get_DeviceIndex"))
+                listedAll = true;
         });
+        if (!duringEnumeration)
+            QTimer::singleShot(0, receiver, close);
         QFile::remove(settings::settingsFilePath());
         window->show();
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);

@@ -18,6 +18,9 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -316,14 +319,31 @@ private slots:
         const int holder = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         QVERIFY(holder >= 0);
         QCOMPARE(::flock(holder, LOCK_EX), 0);
+        // A holder that lets go after twenty seconds: a wait without its bound ends the test there,
+        // failed, rather than never.
+        std::mutex gone;
+        std::condition_variable done;
+        bool appended = false;
+        std::thread letGo([&] {
+            std::unique_lock<std::mutex> hold(gone);
+            done.wait_for(hold, std::chrono::seconds(20), [&] { return appended; });
+            ::close(holder);
+        });
         const std::vector<burn::DiscRecord> records = reporttest::mixedBurn();
         QElapsedTimer timer;
         timer.start();
         QString error;
-        QVERIFY2(burn::appendToBurnLog(path, records, &error), qPrintable(error));
+        const bool written = burn::appendToBurnLog(path, records, &error);
         const qint64 waited = timer.elapsed();
-        ::close(holder);
-        QVERIFY2(waited >= 1500 && waited < 5000, qPrintable(QString::number(waited)));
+        {
+            const std::lock_guard<std::mutex> hold(gone);
+            appended = true;
+        }
+        done.notify_one();
+        letGo.join();
+        QVERIFY2(written, qPrintable(error));
+        // Two seconds of waiting, and a margin for a write on a machine at a load of 8 on 2 cores.
+        QVERIFY2(waited >= 2000 && waited < 9000, qPrintable(QString::number(waited)));
         QString why;
         QCOMPARE(parseLines(readBytes(path), &why).size(), 4);
     }

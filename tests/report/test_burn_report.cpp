@@ -322,6 +322,12 @@ private slots:
             QVERIFY(!burn::saveBurnReport(readOnly, records, &error));
             QCOMPARE(readBytes(readOnly), QByteArray("keep me\n"));
         }
+        // A file where a folder of the path belongs stops root too.
+        const QString underAFile = readOnly + QStringLiteral("/report.csv");
+        QVERIFY(!burn::saveBurnReport(underAFile, records, &error, &reason));
+        QCOMPARE(error, QStringLiteral("Unable to write to ") + underAFile);
+        QVERIFY2(reason.contains(QStringLiteral("Not a directory")), qPrintable(reason));
+        QCOMPARE(readBytes(readOnly), QByteArray("keep me\n"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("kept.csv")});
     }
 };
