@@ -343,7 +343,8 @@ private slots:
         QVERIFY(testsupport::press(f.window->btn_Burn));
         QTRY_VERIFY_WITH_TIMEOUT(f.status(1).startsWith(QStringLiteral("Writing")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(f.status(2).startsWith(QStringLiteral("Writing")), 10000);
-        QCOMPARE(f.icon(0), 1);
+        // Its refusal comes from its own worker, whenever that gets to it on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(f.icon(0), 1, 10000);
         QVERIFY(testsupport::press(f.window->btn_Cancel));
         QVERIFY(!f.window->btn_Cancel->isEnabled());
         QCOMPARE(f.status(0), QStringLiteral("The drive is not ready."));
