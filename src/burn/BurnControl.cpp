@@ -194,10 +194,12 @@ bool BurnControl::start(const QString& imagePath, std::int64_t imageBytes, const
     m_session.begin(m_imagePath, m_pin ? m_pin->size() : imageBytes, settings);
     if (m_pin) {
         m_digestPending = true;
-        m_pin->startDigest([this, alive = std::weak_ptr<int>(m_alive), burn = ++m_burnNumber](const QString& sha256) {
-            platform::post([this, alive, burn, sha256] {
-                if (!alive.expired() && m_burnNumber == burn && m_digestPending)
-                    digestKnown(sha256);
+        m_pin->startDigest([this, alive = std::weak_ptr<int>(m_alive), burn = ++m_burnNumber](const QString&) {
+            platform::post([this, alive, burn] {
+                // Joined here, at once: its thread has ended, and must not linger unjoined until
+                // the burn's end (a program that ends at once would leave it behind).
+                if (!alive.expired() && m_burnNumber == burn && m_digestPending && m_pin)
+                    digestKnown(m_pin->waitForDigest());
             });
         });
     }

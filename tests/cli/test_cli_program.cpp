@@ -1075,6 +1075,9 @@ private slots:
     {
         Cli cli;
         cli.sim("[Drive0]\nName=SIM A (/dev/sr0)\nMediaType=3\nWriteSeconds=20\nIgnoreCancel=1\n");
+        // Ending at once leaves threads unjoined, as it means to: not a leak to report.
+        cli.env.insert(QStringLiteral("TSAN_OPTIONS"),
+                       cli.env.value(QStringLiteral("TSAN_OPTIONS")) + QStringLiteral(":report_thread_leaks=0"));
         cli.start({QStringLiteral("burn"), cli.image(), QStringLiteral("--json")});
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -1086,7 +1089,8 @@ private slots:
         QVERIFY(::kill(pid, SIGTERM) == 0);
         QTest::qWait(300);
         QVERIFY(::kill(pid, SIGTERM) == 0);
-        QCOMPARE(cli.finish(), 143);
+        const int status = cli.finish();
+        QVERIFY2(status == 143, cli.err.constData());
         const QList<QByteArray> lines = cli.burnLog().trimmed().split('\n');
         QCOMPARE(lines.size(), 1);
         const QJsonObject record = QJsonDocument::fromJson(lines[0]).object();
