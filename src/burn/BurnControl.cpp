@@ -88,11 +88,6 @@ void BurnControl::digestKnown(const QString& sha256)
         keepRecord(k, record);
 }
 
-void BurnControl::flushRecords()
-{
-    m_keeper->flush();
-}
-
 bool BurnControl::imageChanged() const
 {
     return m_pin && m_pin->change() != ImagePin::Change::None;

@@ -83,8 +83,6 @@ public:
 
     // The image is no longer the one the burn started with: no further copy may be started.
     bool imageChanged() const;
-    // Waits until the records of every disc ended so far are on the disk (the burn's end does).
-    void flushRecords();
     // The program ends now, without waiting for its writes (a second signal): each write under
     // way is recorded as interrupted before this returns. Any thread.
     void recordWritesInFlight() { m_keeper->interruptAll(); }

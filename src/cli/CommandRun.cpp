@@ -89,7 +89,7 @@ std::vector<devices::FoundRecorder> findRecorders(engine::IDVDEngineX& engine)
 
 int runList()
 {
-    if (const QString reason = preparePseudoRecorderPaths(); !reason.isEmpty()) {
+    if (const QString reason = checkPseudoRecorderPaths(); !reason.isEmpty()) {
         complain(reason);
         return ExitUsage;
     }
@@ -185,7 +185,7 @@ int BurnRun::run()
     const burn::WriteSettings settings = writeSettings(fileSettings, m_request);
     if (const QString refusal = refusalOfSettings(m_request, settings); !refusal.isEmpty())
         return usageError(refusal, json);
-    if (const QString reason = preparePseudoRecorderPaths(); !reason.isEmpty()) {
+    if (const QString reason = checkPseudoRecorderPaths(); !reason.isEmpty()) {
         complain(reason);
         return endUnstarted(json);
     }

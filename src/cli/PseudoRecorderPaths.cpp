@@ -3,7 +3,6 @@
 
 #include "cli/PathBytes.h"
 
-
 namespace cli {
 
 namespace {
@@ -12,33 +11,20 @@ constexpr char StdioDrivesVariable[] = "QUORVEL_STDIO_DRIVES";
 
 } // namespace
 
-PseudoRecorderPaths choosePseudoRecorderPaths(const QByteArray& variable)
+QString pseudoRecorderPathsRefusal(const QByteArray& variable)
 {
-    PseudoRecorderPaths chosen;
-    for (const QByteArray& path : variable.split(':')) {
-        if (!readsAsItself(path)) {
-            chosen.error = QString::fromLatin1(StdioDrivesVariable) + QStringLiteral(": ") + notUtf8Text(path);
-            return chosen;
-        }
-    }
-    // The engine takes each file once, however it is named (normalisePseudoPaths).
-    chosen.paths = variable;
-    return chosen;
+    for (const QByteArray& path : variable.split(':'))
+        if (!readsAsItself(path))
+            return QString::fromLatin1(StdioDrivesVariable) + QStringLiteral(": ") + notUtf8Text(path);
+    return {};
 }
 
-QString preparePseudoRecorderPaths()
+QString checkPseudoRecorderPaths()
 {
     // Only libburn's engine has pseudo-recorders (engine/EngineFactory.cpp).
-    if (qEnvironmentVariable("QUORVEL_ENGINE", QStringLiteral("libburn")) != QLatin1String("libburn") ||
-        !qEnvironmentVariableIsSet(StdioDrivesVariable))
+    if (qEnvironmentVariable("QUORVEL_ENGINE", QStringLiteral("libburn")) != QLatin1String("libburn"))
         return {};
-    const QByteArray variable = qgetenv(StdioDrivesVariable);
-    const PseudoRecorderPaths chosen = choosePseudoRecorderPaths(variable);
-    if (!chosen.error.isEmpty())
-        return chosen.error;
-    if (chosen.paths != variable)
-        qputenv(StdioDrivesVariable, chosen.paths);
-    return {};
+    return pseudoRecorderPathsRefusal(qgetenv(StdioDrivesVariable));
 }
 
 } // namespace cli

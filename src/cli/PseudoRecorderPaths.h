@@ -9,15 +9,10 @@
 
 namespace cli {
 
-struct PseudoRecorderPaths {
-    QByteArray paths; // the variable's value
-    QString error;    // set for a path that is not UTF-8; paths is empty then
-};
+// Why the variable's value cannot be used (a path that is not UTF-8), or an empty text.
+QString pseudoRecorderPathsRefusal(const QByteArray& variable);
 
-PseudoRecorderPaths choosePseudoRecorderPaths(const QByteArray& variable);
-
-// Reads QUORVEL_STDIO_DRIVES, when the engine is libburn's, and puts the chosen paths back before
-// the engine reads it. Returns the reason to stop (a path that is not UTF-8), or an empty text.
-QString preparePseudoRecorderPaths();
+// The same for QUORVEL_STDIO_DRIVES as set, when the engine is libburn's.
+QString checkPseudoRecorderPaths();
 
 } // namespace cli

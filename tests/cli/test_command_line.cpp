@@ -449,13 +449,12 @@ private slots:
                 out << (name.isEmpty() ? QByteArray() : QFile::encodeName(dir.path()) + '/' + name.toLatin1());
             return out.join(':').replace("\\xff", "\xff");
         };
-        const cli::PseudoRecorderPaths chosen = cli::choosePseudoRecorderPaths(paths(given));
-        QCOMPARE(!chosen.error.isEmpty(), refused);
+        const QString refusal = cli::pseudoRecorderPathsRefusal(paths(given));
+        QCOMPARE(!refusal.isEmpty(), refused);
         if (refused) {
-            QVERIFY(chosen.paths.isEmpty());
-            QVERIFY2(chosen.error.startsWith(QStringLiteral("QUORVEL_STDIO_DRIVES: the path is not valid UTF-8")) &&
-                         chosen.error.endsWith(QStringLiteral("/bad\\xffname")),
-                     qPrintable(chosen.error));
+            QVERIFY2(refusal.startsWith(QStringLiteral("QUORVEL_STDIO_DRIVES: the path is not valid UTF-8")) &&
+                         refusal.endsWith(QStringLiteral("/bad\\xffname")),
+                     qPrintable(refusal));
             return;
         }
         // What the engine then makes of them: each file once, by the name it was first given.
@@ -463,7 +462,7 @@ private slots:
         for (const QByteArray& path : paths(kept).split(':'))
             if (!path.isEmpty())
                 expected << QDir::cleanPath(QFile::decodeName(path));
-        QCOMPARE(engine::lb::normalisePseudoPaths(QFile::decodeName(chosen.paths).split(QLatin1Char(':')), {}),
+        QCOMPARE(engine::lb::normalisePseudoPaths(QFile::decodeName(paths(given)).split(QLatin1Char(':')), {}),
                  expected);
     }
 
